@@ -1,0 +1,117 @@
+/*
+ * Zarnexlib: driver for a wavelength-scanning optical instrument whose motor
+ * is run by a motion controller on a serial line.
+ *
+ * This is the whole public interface. Every call runs to its end on the
+ * calling thread; the library keeps no state between calls, so the caller
+ * passes the port handle from ZARN_OpenConnection and the controller's node
+ * number to every call. Make one call into the library at a time per port.
+ *
+ * Positions are signed 32-bit counts in the controller's own units.
+ * Wavelengths are doubles from 200.0 to 1000.0. A calibration table is an
+ * array of ZARN_TABLE_ENTRIES signed 32-bit positions, entry k belonging to
+ * the wavelength 200 + 10k; ZARN_GetDeviceData reads it from the controller.
+ */
+#ifndef ZARNEXLIB_H
+#define ZARNEXLIB_H
+
+#include <stdint.h>
+
+/* The export attribute: the DLL's exports come from its module-definition
+ * file, so on Windows only users need an attribute (dllimport); the shared
+ * object on other systems exports exactly what carries default visibility. */
+#if defined(_WIN32)
+#  if defined(ZARNEXLIB_BUILD)
+#    define ZARN_API
+#  else
+#    define ZARN_API __declspec(dllimport)
+#  endif
+#else
+#  define ZARN_API __attribute__((visibility("default")))
+#endif
+
+/* The calling convention: __stdcall on 32-bit Windows, the platform's own
+ * elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#  define ZARN_CALL __stdcall
+#else
+#  define ZARN_CALL
+#endif
+
+/* Entries of a calibration table: one per 10 wavelength units, 200 to 1000. */
+#define ZARN_TABLE_ENTRIES 81
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens the serial port `port_name` (on Windows "COM3"; elsewhere "ttyUSB0",
+ * which is looked up under /dev/, or a full path) for exclusive use at
+ * 9600 baud, 8 data bits, no parity checking; reads never wait and writes give
+ * up after 5000 ms. Returns the port handle, or -1 when the port cannot be
+ * opened (no such port, already in use, not a serial device, null name),
+ * -2 reading the line settings failed, -3 writing them failed, -4 reading the
+ * time-outs failed, -5 writing them failed. After -2 to -5 the port is closed
+ * again. */
+ZARN_API int32_t ZARN_CALL ZARN_OpenConnection(const char *port_name);
+
+/* Closes the port. Returns 1 when closed, -1 when the system refused (for
+ * instance a handle already closed). Nothing is sent to the controller. */
+ZARN_API int32_t ZARN_CALL ZARN_CloseConnection(int32_t port);
+
+/* Moves to the wavelength (200.0 to 1000.0) through `table`: first to the
+ * position 1200 above the target, then down to the target, each stage waited
+ * out by polling the controller; returns once the target is reached. After
+ * 600 polls of one stage a "Timeout" message is shown before every further
+ * poll. Returns 1 done, -1 the handle is -1, -2 node above 255, -3 wavelength
+ * outside 200.0 to 1000.0 or not a number, -4 `table` is null (nothing is sent
+ * for -1 to -4), -5 the final move could not be sent. */
+ZARN_API int16_t ZARN_CALL ZARN_SetWavelength(int32_t port, uint16_t node,
+                                              double wavelength,
+                                              const int32_t *table);
+
+/* Reads the motor position and converts it through `table` into the
+ * wavelength, rounded to one decimal; 190.0 below the table's range, 1010.0
+ * above it. A null `table` gives NaN and sends nothing. */
+ZARN_API double ZARN_CALL ZARN_GetWavelength(int32_t port, uint16_t node,
+                                             const int32_t *table);
+
+/* Starts a motion to the absolute position. Returns 1 when the command was
+ * sent, -1 when not; ZARN_PositionReached tells when the motion has ended. */
+ZARN_API int32_t ZARN_CALL ZARN_SetPosition(int32_t port, uint16_t node,
+                                            int32_t position);
+
+/* Returns the motor position the controller reports (0 when it answers
+ * nothing). */
+ZARN_API int32_t ZARN_CALL ZARN_GetPosition(int32_t port, uint16_t node);
+
+/* Returns 1 when the controller reports the position of the last move
+ * reached, 0 when not yet (also when the question could not be sent). */
+ZARN_API int32_t ZARN_CALL ZARN_PositionReached(int32_t port, uint16_t node);
+
+/* Returns 1 while the homing (reference) run is active, 0 otherwise (also
+ * when the question could not be sent). */
+ZARN_API int32_t ZARN_CALL ZARN_HomingRunActive(int32_t port, uint16_t node);
+
+/* Reads the device identifier and the calibration table stored in the
+ * controller, and echoes the controller's program listing to standard output.
+ * Returns 1 read (both written), -1 the controller's version is not a known
+ * one, -2 the listing carries no instrument identifier, -3 the identifier is
+ * not an instrument's or the listing does not read (`*identifier` then holds
+ * what its line gave, if it gave a number); -1 to -3 show a "Warning" message.
+ * -4 when `table` or `identifier` is null: nothing is sent or shown. The table
+ * is written only on 1. */
+ZARN_API int16_t ZARN_CALL ZARN_GetDeviceData(int32_t port, uint16_t node,
+                                              int32_t *table,
+                                              int32_t *identifier);
+
+/* Starts the controller's homing (reference) run; poll ZARN_HomingRunActive
+ * until it answers 0. Returns 1 when the command was sent, -1 when not. */
+ZARN_API int16_t ZARN_CALL ZARN_RunReferenceSequence(int32_t port,
+                                                     uint16_t node);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZARNEXLIB_H */

@@ -1,0 +1,82 @@
+// The command exchange. All its waiting is sleeping for fixed intervals on
+// the caller's thread, and its only knowledge of the reply is the count of
+// bytes that wait in the port's input queue. The port-status records are the
+// call's own, so exchanges on different ports may run on different threads.
+#include "link/command_exchange.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace zarnex {
+
+namespace {
+
+constexpr uint32_t kFirstBytePolls = 5;
+constexpr uint32_t kFirstBytePollMs = 25;
+constexpr uint32_t kQuietPollMs = 100;
+// A controller that never stops sending must not keep the caller for good:
+// after this many polls (60 s) the reply is taken as it stands.
+constexpr uint32_t kQuietPollLimit = 600;
+
+}  // namespace
+
+int32_t SendCommand(int32_t port, const char *text) {
+    const size_t length = std::strlen(text);
+    if (length == 0) return kNothingWritten;
+    const uint32_t written = platform::WriteBytes(port, text, static_cast<uint32_t>(length));
+    return written > 0 ? kSent : kNothingWritten;
+}
+
+void DiscardInput(int32_t port) {
+    if (port == platform::kInvalidHandle) return;
+    uint32_t waiting = 0;
+    if (!platform::QueryInputCount(port, waiting)) return;
+    char scratch[64];
+    while (waiting > 0) {
+        const uint32_t piece = waiting < sizeof scratch ? waiting : sizeof scratch;
+        const uint32_t got = platform::ReadBytes(port, scratch, piece);
+        if (got == 0) return;  // the queue gave less than it reported
+        waiting -= got;
+    }
+}
+
+void WaitForFirstByte(int32_t port) {
+    for (uint32_t poll = 0; poll < kFirstBytePolls; ++poll) {
+        uint32_t waiting = 0;  // a failed poll has seen nothing
+        const bool seen = platform::QueryInputCount(port, waiting) && waiting > 0;
+        platform::SleepMs(kFirstBytePollMs);
+        if (seen) return;
+    }
+}
+
+int32_t WaitForQuietInput(int32_t port) {
+    int64_t previous = -1;  // no count takes this value
+    for (uint32_t poll = 1;; ++poll) {
+        platform::SleepMs(kQuietPollMs);
+        uint32_t waiting = 0;
+        if (!platform::QueryInputCount(port, waiting)) return -1;
+        const int32_t count = waiting > INT32_MAX ? INT32_MAX : static_cast<int32_t>(waiting);
+        if (count == previous || poll == kQuietPollLimit) return count;
+        previous = count;
+    }
+}
+
+uint32_t ReadReply(int32_t port, char *buffer, uint32_t capacity, int32_t count) {
+    if (count <= 0) return 0;
+    const uint32_t asked = static_cast<uint32_t>(count) < capacity ? static_cast<uint32_t>(count) : capacity;
+    return platform::ReadBytes(port, buffer, asked);
+}
+
+int32_t RunQuery(int32_t port, const char *text, QueryRules rules, char *buffer,
+                 uint32_t capacity, uint32_t &length) {
+    DiscardInput(port);
+    if (SendCommand(port, text) != kSent && rules.failedSendEnds) return kQueryNotSent;
+    if (rules.pauseMs > 0) platform::SleepMs(rules.pauseMs);
+    WaitForFirstByte(port);
+    const int32_t waiting = WaitForQuietInput(port);
+    length = ReadReply(port, buffer, capacity, waiting);
+    return kQueryDone;
+}
+
+}  // namespace zarnex

@@ -1,0 +1,12 @@
+// The controller's homing (reference) run.
+#pragma once
+
+#include <cstdint>
+
+namespace zarnex {
+
+// Sends "GOHOSEQ", which starts the homing run in the controller, and gives
+// it 50 ms; answers 1 when sent, -1 at once when not. Nothing is read.
+int16_t StartHomingSequence(int32_t port, uint16_t node);
+
+}  // namespace zarnex

@@ -1,0 +1,216 @@
+// The platform services on POSIX systems: termios serial ports, nanosleep,
+// standard error and /dev/tty for the modal message, standard output.
+//
+// Each function is the counterpart of the Windows call the library was made
+// for; where POSIX behaves differently, the difference is handled here.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace zarnex::platform {
+
+namespace {
+
+// A port name with a slash is a path; any other name is a device under /dev/,
+// the way Windows looks COM3 up in its device namespace. Answers false when
+// the name does not fit a path.
+bool ComposeDevicePath(const char *name, char (&path)[PATH_MAX]) {
+    static constexpr char kDeviceDir[] = "/dev/";
+    const size_t prefix = std::strchr(name, '/') != nullptr ? 0 : sizeof kDeviceDir - 1;
+    const size_t length = std::strlen(name);
+    if (prefix + length >= sizeof path) return false;
+    std::memcpy(path, kDeviceDir, prefix);
+    std::memcpy(path + prefix, name, length + 1);
+    return true;
+}
+
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+Handle OpenDevice(const char *name) {
+    if (name == nullptr) return kInvalidHandle;
+    char path[PATH_MAX];
+    if (!ComposeDevicePath(name, path)) return kInvalidHandle;
+
+    // Non-blocking, so that neither the open (waiting for a carrier) nor any
+    // later read or write can hang; reads and writes handle it themselves.
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return kInvalidHandle;
+
+    // Windows opens a COM port with share mode 0: nobody else may have it.
+    // TIOCEXCL refuses further opens of the terminal (except by root);
+    // the lock refuses this library and every program that locks the same way,
+    // root included.
+    if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+bool ReadLineSettings(Handle port, LineSettings &settings) {
+    if (tcgetattr(port, &settings.native) != 0) return false;
+    const speed_t speed = cfgetospeed(&settings.native);
+    settings.baudRate = speed == B9600 ? 9600 : 0;  // only 9600 is ever asked for
+    switch (settings.native.c_cflag & CSIZE) {
+        case CS5: settings.dataBits = 5; break;
+        case CS6: settings.dataBits = 6; break;
+        case CS7: settings.dataBits = 7; break;
+        default: settings.dataBits = 8; break;
+    }
+    settings.parityCheck = (settings.native.c_iflag & INPCK) != 0;
+    settings.abortOnError = false;
+    return true;
+}
+
+bool WriteLineSettings(Handle port, const LineSettings &settings) {
+    termios tio = settings.native;
+    if (settings.baudRate != 9600 || settings.dataBits < 5 || settings.dataBits > 8) return false;
+    if (cfsetispeed(&tio, B9600) != 0 || cfsetospeed(&tio, B9600) != 0) return false;
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | kSizes[settings.dataBits - 5];
+    if (settings.parityCheck) {
+        tio.c_iflag |= INPCK;
+    } else {
+        tio.c_iflag &= ~INPCK;
+    }
+    // abortOnError has no POSIX counterpart: a termios line error never blocks
+    // later reads and writes, so there is nothing to switch.
+
+    // The POSIX line discipline has no Windows counterpart: it would buffer
+    // input by lines, echo the controller's replies back to it and turn its
+    // carriage returns into line feeds. Switch all of it off, so bytes pass
+    // through unchanged both ways. The receiver is on and the modem lines are
+    // not waited for, as on a Windows port. Parity scheme, stop bits and flow
+    // control stay as the port had them.
+    tio.c_iflag &= ~(IGNBRK | BRKINT | IGNCR | ICRNL | INLCR | ISTRIP | PARMRK);
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+    tio.c_cflag |= CREAD | CLOCAL;
+    return tcsetattr(port, TCSANOW, &tio) == 0;
+}
+
+bool ReadTimeouts(Handle port, Timeouts &timeouts) {
+    termios tio{};
+    if (tcgetattr(port, &tio) != 0) return false;
+    const bool immediate = tio.c_cc[VMIN] == 0 && tio.c_cc[VTIME] == 0;
+    timeouts = Timeouts{immediate ? kNoReadInterval : 0u, 0u,
+                        static_cast<uint32_t>(tio.c_cc[VTIME]) * 100u, 0u, kWriteGiveUpMs};
+    return true;
+}
+
+bool WriteTimeouts(Handle port, const Timeouts &timeouts) {
+    // Only the read time-out lives on the descriptor, as VTIME in tenths of a
+    // second; the write deadline is WriteBytes' own.
+    if (timeouts.writeTotalMultiplier != 0 || timeouts.writeTotalConstant != kWriteGiveUpMs ||
+        timeouts.readTotalMultiplier != 0) {
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(port, &tio) != 0) return false;
+    const bool immediate = timeouts.readInterval == kNoReadInterval && timeouts.readTotalConstant == 0;
+    const uint32_t tenths = (timeouts.readTotalConstant + 99) / 100;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = immediate ? 0 : static_cast<cc_t>(tenths > 255 ? 255 : tenths);
+    return tcsetattr(port, TCSANOW, &tio) == 0;
+}
+
+bool CloseDevice(Handle port) {
+    // A descriptor that is not open fails with EBADF, as CloseHandle fails on
+    // a handle already closed. EINTR still released the descriptor on Linux.
+    return close(port) == 0 || errno == EINTR;
+}
+
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
+    const int64_t deadline = MonotonicMs() + kWriteGiveUpMs;
+    uint32_t written = 0;
+    while (written < length) {
+        const ssize_t n = write(port, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        const int64_t left = deadline - MonotonicMs();
+        if (left <= 0) break;
+        pollfd pfd{port, POLLOUT, 0};
+        if (poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        if ((pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    }
+    return written;
+}
+
+uint32_t ReadBytes(Handle port, char *buffer, uint32_t length) {
+    if (length == 0) return 0;
+    ssize_t n;
+    do {
+        n = read(port, buffer, length);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+bool QueryInputCount(Handle port, uint32_t &waiting) {
+    // FIONREAD is the counterpart of ClearCommError's cbInQue. Termios keeps
+    // no sticky line-error state, so there is nothing to clear.
+    int count = 0;
+    if (ioctl(port, FIONREAD, &count) != 0 || count < 0) return false;
+    waiting = static_cast<uint32_t>(count);
+    return true;
+}
+
+void SleepMs(uint32_t milliseconds) {
+    // An absolute deadline on the monotonic clock: a signal that interrupts
+    // the sleep does not shorten it.
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+void ShowMessage(const char *text, const char *caption) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    std::fflush(stderr);
+
+    // The single OK button: with a terminal to answer on, wait for Enter;
+    // a process without one (a service, a test runner) goes on at once.
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return;
+    static constexpr char kPrompt[] = "Press Enter to continue. ";
+    ssize_t ignored = write(tty, kPrompt, sizeof kPrompt - 1);
+    (void)ignored;
+    char c = 0;
+    ssize_t n;
+    do {
+        n = read(tty, &c, 1);
+    } while ((n == 1 && c != '\n') || (n < 0 && errno == EINTR));
+    close(tty);
+}
+
+void WriteStandardOutput(const char *data, size_t length) {
+    std::fwrite(data, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace zarnex::platform
