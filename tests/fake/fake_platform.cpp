@@ -113,7 +113,8 @@ bool CloseDevice(Handle port) {
 }
 
 uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
-    const uint32_t accepted = IsPort(port) ? std::min(length, Fake().writeLimit) : 0;
+    const bool refused = Fake().writeRefused && Fake().writeRefused(std::string(data, length));
+    const uint32_t accepted = IsPort(port) && !refused ? std::min(length, Fake().writeLimit) : 0;
     const std::string written(data, accepted);
     Record(Call::kWrite, port, written, length);
     if (accepted > 0 && Fake().responder) Fake().responder(Fake(), written);

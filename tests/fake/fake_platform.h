@@ -50,6 +50,8 @@ struct FakePlatform {
     bool readFails = false;
     // Bytes a write accepts at most; 0 makes every write fail with none sent.
     uint32_t writeLimit = UINT32_MAX;
+    // Decides per write, from the text offered, whether it sends nothing.
+    std::function<bool(const std::string &text)> writeRefused;
     // Decides per input-count query (numbered from 0) whether it fails.
     std::function<bool(int query)> queryFails;
     // Called after every write with the bytes written, to script the answer.

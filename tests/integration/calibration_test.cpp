@@ -1,0 +1,122 @@
+// The wavelength exports of the shipped shared object end to end on a real
+// pseudo-terminal, with the test playing a controller that reports every
+// move reached at once.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "pty_peer.h"
+#include "zarnexlib.h"
+
+namespace {
+
+constexpr int32_t kIdentifier = 65610042;
+
+int32_t Entry(int k) { return 10000 + 1000 * k; }
+
+// Answers the library's commands for node 1 until stopped.
+class ScriptedController {
+public:
+    explicit ScriptedController(const PtyPeer &peer, std::string version = "V3050\r\n")
+        : peer_(peer), version_(std::move(version)), thread_([this] { Serve(); }) {}
+    ~ScriptedController() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::vector<std::string> Commands() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commands_;
+    }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            const std::string line = peer_.ReceiveLine(std::chrono::milliseconds(50));
+            if (line.empty() || line.back() != '\r') continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                commands_.push_back(line);
+            }
+            if (line == "1GPROGSEQ\r") {
+                std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
+                for (int k = 0; k < 81; ++k) listing += "la" + std::to_string(Entry(k)) + "\r";
+                peer_.Send(listing);
+            } else if (line == "1VER\r") {
+                peer_.Send(version_);
+            } else if (line.rfind("1LA", 0) == 0) {
+                position_ = std::stoi(line.substr(3));
+            } else if (line == "1POS\r") {
+                peer_.Send(std::to_string(position_) + "\r\n");
+            } else if (line == "1GST\r") {
+                peer_.Send("0000100\r\n");
+            } else if (line == "1GAST\r") {
+                peer_.Send("0000\r\n");
+            } else if (line == "1GOHOSEQ\r") {
+                position_ = 0;
+            }
+        }
+    }
+
+    const PtyPeer &peer_;
+    std::string version_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+    int32_t position_ = 0;
+    std::thread thread_;
+};
+
+TEST(Calibration, TypicalSequenceEndToEnd) {
+    PtyPeer peer;
+    const int32_t port = ZARN_OpenConnection(peer.Path().c_str());
+    ASSERT_GE(port, 0);
+    {
+        ScriptedController controller(peer);
+        int32_t table[ZARN_TABLE_ENTRIES] = {};
+        int32_t identifier = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ZARN_GetDeviceData(port, 1, table, &identifier), 1);
+        const std::string echoed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(identifier, kIdentifier);
+        for (int k = 0; k < ZARN_TABLE_ENTRIES; ++k) EXPECT_EQ(table[k], Entry(k)) << k;
+        EXPECT_EQ(echoed.substr(0, 19), "PROGSEQ\rla65610042\r");
+        EXPECT_EQ(echoed.size(), 19u + 81u * 8u);
+
+        EXPECT_EQ(ZARN_RunReferenceSequence(port, 1), 1);
+        EXPECT_EQ(ZARN_HomingRunActive(port, 1), 0);
+        EXPECT_EQ(ZARN_SetWavelength(port, 1, 345.7, table), 1);
+        EXPECT_EQ(ZARN_GetPosition(port, 1), 24559);
+        EXPECT_EQ(ZARN_GetWavelength(port, 1, table), 345.6);
+        EXPECT_EQ(ZARN_PositionReached(port, 1), 1);
+        const std::vector<std::string> commands = controller.Commands();
+        const std::vector<std::string> expected = {"1GPROGSEQ\r", "1VER\r", "1GOHOSEQ\r", "1GAST\r",
+                                                   "1LA25759\r", "M\r", "1GST\r", "1GST\r",
+                                                   "1LA24559\r", "M\r", "1GST\r", "1POS\r",
+                                                   "1POS\r", "1GST\r"};
+        EXPECT_EQ(commands, expected);
+    }
+    EXPECT_EQ(ZARN_CloseConnection(port), 1);
+}
+
+TEST(Calibration, UnknownControllerIsReportedWithAWarningThatDoesNotWait) {
+    PtyPeer peer;
+    const int32_t port = ZARN_OpenConnection(peer.Path().c_str());
+    ASSERT_GE(port, 0);
+    {
+        ScriptedController controller(peer, "V9999\r\n");
+        int32_t table[ZARN_TABLE_ENTRIES] = {};
+        int32_t identifier = 7;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ZARN_GetDeviceData(port, 1, table, &identifier), -1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: No Zarnex found!, Error 1\n");
+        EXPECT_EQ(identifier, 7);
+    }
+    EXPECT_EQ(ZARN_CloseConnection(port), 1);
+}
+
+}  // namespace
