@@ -131,6 +131,11 @@ bool WriteTimeouts(Handle port, const Timeouts &timeouts) {
 }
 
 bool CloseDevice(Handle port) {
+    // The exclusive use ends with the handle, as on Windows. A real serial
+    // port forgets TIOCEXCL on its last close anyway, but a pseudo-terminal
+    // (a simulated or forwarded line) keeps it for as long as its other side
+    // lives, which would refuse every later open by anyone but root.
+    if (isatty(port)) ioctl(port, TIOCNXCL);
     // A descriptor that is not open fails with EBADF, as CloseHandle fails on
     // a handle already closed. EINTR still released the descriptor on Linux.
     return close(port) == 0 || errno == EINTR;

@@ -5,6 +5,7 @@
 // tests on the fake platform instead.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -85,10 +86,18 @@ TEST(SerialPort, ReadRightAfterOpenReturnsAtOnceAndBytesPassUnchanged) {
     EXPECT_EQ(ZARN_CloseConnection(port), 1);
 }
 
+// Whether the terminal refuses further opens by anyone but root.
+int Exclusive(int fd) {
+    int exclusive = -1;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 ? exclusive : -1;
+}
+
 TEST(SerialPort, PortIsHeldExclusivelyUntilClosed) {
     PtyPeer peer;
+    ASSERT_EQ(Exclusive(peer.Slave()), 0);
     const int32_t first = ZARN_OpenConnection(peer.Path().c_str());
     ASSERT_GE(first, 0);
+    EXPECT_EQ(Exclusive(peer.Slave()), 1);
     EXPECT_EQ(ZARN_OpenConnection(peer.Path().c_str()), -1);
 
     // Another program that locks the same way is refused too.
@@ -107,6 +116,8 @@ TEST(SerialPort, PortIsHeldExclusivelyUntilClosed) {
     EXPECT_EQ(command.get(), "1LA5\r");
 
     EXPECT_EQ(ZARN_CloseConnection(first), 1);
+    // The pseudo-terminal outlives the handle; its exclusive flag must not.
+    EXPECT_EQ(Exclusive(peer.Slave()), 0);
     EXPECT_EQ(ZARN_CloseConnection(first), -1);  // already closed
     const int32_t again = ZARN_OpenConnection(peer.Path().c_str());
     EXPECT_GE(again, 0);
