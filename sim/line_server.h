@@ -1,0 +1,65 @@
+// Serves the controller on the master side of the pseudo-terminal: reads the
+// commands that a peer writes to the slave, hands them to the controller and
+// sends the replies at the line's pace, with the faults that the options ask
+// for. Peers may come and go; the line waits for the next one.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "sim/clock.h"
+#include "sim/controller.h"
+#include "sim/line_schedule.h"
+#include "sim/options.h"
+#include "sim/pty_line.h"
+#include "sim/trace.h"
+
+namespace zarnex::sim {
+
+// Once the last command before a hang-up is answered, the line stays up this
+// long after the reply's last byte, so that a reader that collects a reply
+// by waiting for quiet (two polls 100 ms apart) still gets it: hanging up
+// discards what the slave has not read.
+inline constexpr std::chrono::milliseconds kHangupGrace{500};
+
+class LineServer {
+public:
+    LineServer(const Options &options, PtyLine &line, const Trace &trace);
+
+    // Serves until `wake_fd` becomes readable (answers false) or the line was
+    // hung up after the set number of commands (answers true). The caller
+    // closes the line.
+    bool Run(int wake_fd);
+
+private:
+    void WaitForPeer(int wake_fd, TimePoint now);
+    void Serve(int wake_fd);
+    void ReadCommands(TimePoint now);
+    void TakeCommand(const Exchange &exchange, TimePoint now);
+    void SendDue(TimePoint now);
+    void PeerLeft(TimePoint now);
+    std::optional<TimePoint> NextEvent() const;
+    char NextNoiseByte();
+
+    const Options &options_;
+    PtyLine &line_;
+    const Trace &trace_;
+    Controller controller_;
+    LineSchedule schedule_;
+
+    bool stop_ = false;
+    bool peer_ = false;           // some program has the slave open
+    std::string unwritten_;       // due, but the slave's queue was full
+    std::deque<std::pair<TimePoint, std::string>> reply_notes_;  // traced as they start
+    std::optional<TimePoint> next_noise_;
+    std::uint32_t noise_state_ = 0x2545F491u;
+    int commands_ = 0;
+    bool last_command_taken_ = false;
+    std::optional<TimePoint> hangup_at_;
+    bool warned_exclusive_ = false;
+};
+
+}  // namespace zarnex::sim

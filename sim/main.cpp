@@ -1,0 +1,42 @@
+// zarnex-sim: the instrument's motion controller, simulated on a
+// pseudo-terminal. Prints the device's path as its first line of output and
+// serves it until interrupted or, when asked to, until it hangs the line up.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+
+#include "sim/simulator.h"
+
+int main(int argc, char **argv) {
+    CLI::App app{"Simulated motion controller of the Zarnex instrument, on a pseudo-terminal"};
+    zarnex::sim::Options options;
+    zarnex::sim::AddOptions(app, options);
+    CLI11_PARSE(app, argc, argv);
+
+    // The signals are taken by sigtimedwait below; blocked before the serving
+    // thread starts, so that it inherits the mask and never gets them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    zarnex::sim::Simulator simulator(options);
+    std::string error;
+    if (!simulator.Start(error)) {
+        std::fprintf(stderr, "zarnex-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::cout << simulator.DevicePath() << std::endl;
+
+    const timespec poll_interval{0, 100'000'000};
+    while (simulator.Serving()) {
+        if (sigtimedwait(&stop_signals, nullptr, &poll_interval) > 0) break;
+    }
+    const bool hung_up = !simulator.Serving();
+    simulator.Stop();
+    if (hung_up) std::fprintf(stderr, "zarnex-sim: the line was hung up after %d command lines\n", options.hangup_after);
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "sim/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "sim/controller.h"
+
+namespace zarnex::sim {
+
+TableFileValues DefaultTable() {
+    // Smooth and strictly increasing, and slightly curved as a real drive's
+    // calibration is, so that interpolation errors would show.
+    TableFileValues table{};
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const auto step = static_cast<std::int32_t>(k);
+        table[k] = 12000 + 1050 * step + 5 * step * step / 2;
+    }
+    return table;
+}
+
+void AddOptions(CLI::App &app, Options &options) {
+    const std::string controller = "Controller";
+    const std::string faults = "Faults";
+    const std::string line = "Line";
+
+    app.add_option("--node", options.node, "Node number the controller answers to")
+        ->type_name("N")->capture_default_str()->group(controller);
+    app.add_option("--identifier", options.identifier, "Device identifier on line 1 of the program listing")
+        ->type_name("N")->capture_default_str()->group(controller);
+    app.add_option("--table", options.table_file,
+                   "Calibration table file: 81 whole numbers, '#' starts a comment (default: built-in table)")
+        ->type_name("FILE")->check(CLI::ExistingFile)->group(controller);
+    app.add_option("--version-text", options.version_text, "Reply to VER")
+        ->type_name("TEXT")->capture_default_str()->group(controller);
+    app.add_option("--speed", options.speed, "Motor speed in position units per second")
+        ->type_name("UNITS_PER_S")->check(CLI::PositiveNumber)->capture_default_str()->group(controller);
+    app.add_option("--homing-ms", options.homing_ms, "Length of the homing run, which ends at position 0")
+        ->type_name("MS")->check(CLI::NonNegativeNumber)->capture_default_str()->group(controller);
+    app.add_flag("--crlf", options.crlf, "End the program listing's lines with CR LF instead of CR")
+        ->group(controller);
+    app.add_flag_callback("--no-ok", [&options] { options.ok = false; },
+                          "Do not answer the send-only commands (LA, M, GOHOSEQ) with OK")
+        ->group(controller);
+    app.add_flag("--instant", options.instant, "Send replies at once instead of at 9600 baud")->group(line);
+
+    app.add_option("--reply-delay", options.reply_delay_ms, "Start every reply MS late")
+        ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
+    app.add_flag("--no-reply", options.no_reply, "Never send anything back")->group(faults);
+    app.add_option("--reply-pause", options.reply_pause_ms, "Pause MS in the middle of every reply")
+        ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
+    app.add_flag("--never-reach", options.never_reach,
+                 "Let every move stall " + std::to_string(kStallShort) + " units short of its target (GST keeps '0')")
+        ->group(faults);
+    app.add_option("--noise", options.noise_ms, "Send one unasked byte every MS while the line is open (0: none)")
+        ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
+    app.add_option("--hangup-after", options.hangup_after,
+                   "Hang the line up, and stop, after N command lines (a move is two; 0: never)")
+        ->type_name("N")->check(CLI::NonNegativeNumber)->group(faults);
+
+    app.add_flag("--trace", options.trace, "Log every command and reply, time-stamped, on standard error")
+        ->group(line);
+    app.add_option("--link", options.link, "Also make PATH a symbolic link to the device, removed at the end")
+        ->type_name("PATH")->group(line);
+}
+
+bool CheckOptions(const Options &options, std::string &error) {
+    if (!(options.speed > 0.0)) {
+        error = "the speed must be positive";
+    } else if (options.homing_ms < 0 || options.reply_delay_ms < 0 || options.reply_pause_ms < 0 ||
+               options.noise_ms < 0 || options.hangup_after < 0) {
+        error = "times and counts must not be negative";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zarnex::sim

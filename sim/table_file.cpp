@@ -1,0 +1,116 @@
+#include "sim/table_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <string_view>
+
+namespace zarnex {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A whole number is an optional sign and digits, nothing else: "12.5", "0x10"
+// and "12abc" are refused rather than read in part.
+bool ParseEntry(std::string_view word, std::int64_t &value) {
+    std::string_view digits = word;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
+    // Parse with the sign but not a '+', which from_chars refuses; a run of
+    // digits too long for 64 bits is out of range all the same.
+    std::string_view text = word.front() == '+' ? digits : word;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        value = word.front() == '-' ? INT64_MIN : INT64_MAX;
+        return end == text.data() + text.size();
+    }
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
+    TableFileValues read{};
+    std::size_t count = 0;
+    std::size_t line_number = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++line_number;
+        std::string_view rest(line);
+        if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+        while (!rest.empty()) {
+            std::size_t start = 0;
+            while (start < rest.size() && IsBlank(rest[start])) ++start;
+            std::size_t end = start;
+            while (end < rest.size() && !IsBlank(rest[end])) ++end;
+            const std::string_view word = rest.substr(start, end - start);
+            rest.remove_prefix(end);
+            if (word.empty()) continue;
+
+            const std::string where = "line " + std::to_string(line_number) + ": ";
+            std::int64_t value = 0;
+            if (!ParseEntry(word, value)) {
+                error = where + "\"" + std::string(word) + "\" is not a whole number";
+                return false;
+            }
+            if (value < INT32_MIN || value > INT32_MAX) {
+                error = where + std::string(word) + " is out of the signed 32-bit range";
+                return false;
+            }
+            if (count == kTableFileEntries) {
+                error = where + "more than " + std::to_string(kTableFileEntries) + " numbers";
+                return false;
+            }
+            read[count++] = static_cast<std::int32_t>(value);
+        }
+    }
+    if (in.bad()) {
+        error = "line " + std::to_string(line_number + 1) + ": read error";
+        return false;
+    }
+    if (count < kTableFileEntries) {
+        error = "line " + std::to_string(line_number == 0 ? 1 : line_number) + ": the table ends after " + std::to_string(count) +
+                " numbers, " + std::to_string(kTableFileEntries) + " are needed";
+        return false;
+    }
+    table = read;
+    return true;
+}
+
+bool ReadTableFile(const std::string &path, TableFileValues &table, std::string &error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!ReadTable(in, table, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+void WriteTable(std::ostream &out, const TableFileValues &table) {
+    out << "# Calibration table: " << kTableFileEntries << " motor positions, one for every 10 wavelength units\n"
+        << "# from 200 to 1000. '#' starts a comment.\n";
+    for (std::size_t k = 0; k < table.size(); ++k) out << table[k] << "  # " << 200 + 10 * k << '\n';
+}
+
+bool WriteTableFile(const std::string &path, const TableFileValues &table, std::string &error) {
+    std::ofstream out(path, std::ios::trunc);
+    if (out) {
+        WriteTable(out, table);
+        out.flush();
+    }
+    if (!out) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zarnex

@@ -1,0 +1,46 @@
+#include "sim/trace.h"
+
+#include <cstdio>
+
+namespace zarnex::sim {
+
+std::string EscapeBytes(std::string_view bytes) {
+    std::string text;
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '\r') {
+            text += "\\r";
+        } else if (byte == '\n') {
+            text += "\\n";
+        } else if (byte == '\\') {
+            text += "\\\\";
+        } else if (code >= 0x20 && code < 0x7F) {
+            text.push_back(byte);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", code);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+Trace::Trace(bool enabled, std::function<void(std::string_view)> sink, TimePoint start)
+    : enabled_(enabled), sink_(std::move(sink)), start_(start) {}
+
+void Trace::Log(TimePoint when, std::string_view text) const {
+    if (!enabled_) return;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%10.3f] ", std::chrono::duration<double>(when - start_).count());
+    std::string line = stamp;
+    line += text;
+    if (sink_) {
+        sink_(line);
+    } else {
+        // One write a line, so that lines from other threads never interleave.
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+}  // namespace zarnex::sim

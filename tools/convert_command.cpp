@@ -1,0 +1,63 @@
+// Offline conversion through a table file, with no port: the same arithmetic
+// the library uses for its wavelength moves and read-backs.
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "calibration/conversion.h"
+#include "commands.h"
+#include "format.h"
+#include "results.h"
+#include "sim/table_file.h"
+
+namespace zarnex::tool {
+
+namespace {
+
+std::string Trim(const std::string &text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// One value's result, or the reason it is refused.
+std::string ConvertOne(const TableFileValues &table, bool toPosition, const std::string &text) {
+    if (toPosition) {
+        const std::optional<double> w = ParseDouble(text);
+        if (!w) return "error: '" + text + "' is not a wavelength";
+        // The conversion is defined on the table's range only, as the
+        // library's wavelength moves refuse everything else.
+        if (!(*w >= 200.0 && *w <= 1000.0)) return "error: " + text + " is outside 200.0 to 1000.0";
+        return std::to_string(WavelengthToPosition(*w, table.data()));
+    }
+    const std::optional<long long> p = ParseInteger(text);
+    if (!p || *p < std::numeric_limits<int32_t>::min() || *p > std::numeric_limits<int32_t>::max()) {
+        return "error: '" + text + "' is not a position (a signed 32-bit whole number)";
+    }
+    return FormatWavelength(PositionToWavelength(static_cast<int32_t>(*p), table.data()));
+}
+
+}  // namespace
+
+bool Convert(const std::string &tableFile, bool toPosition, const std::vector<std::string> &values) {
+    TableFileValues table{};
+    std::string error;
+    if (!ReadTableFile(tableFile, table, error)) throw Failure(error);
+
+    bool allConverted = true;
+    const auto one = [&](const std::string &value) {
+        const std::string result = ConvertOne(table, toPosition, Trim(value));
+        if (result.rfind("error:", 0) == 0) allConverted = false;
+        std::cout << result << "\n";
+    };
+    if (!values.empty()) {
+        for (const std::string &value : values) one(value);
+    } else {
+        std::string line;
+        while (std::getline(std::cin, line)) one(line);
+    }
+    return allConverted;
+}
+
+}  // namespace zarnex::tool

@@ -1,0 +1,25 @@
+// Turning the library's results into the tool's errors: every failure names
+// the call, its code and what the code means, and ends the command with exit
+// status 1.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace zarnex::tool {
+
+// A failed library call or another error that ends the command.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws a Failure when `result` is one of `call`'s failure codes; answers
+// `result` otherwise.
+int32_t Check(const char *call, int32_t result);
+
+// What `result` means as an answer of `call`, e.g. "the port cannot be opened".
+std::string Meaning(const char *call, int32_t result);
+
+}  // namespace zarnex::tool
