@@ -1,0 +1,51 @@
+// Checks for the test programs that run under Wine: every check names itself
+// on standard error, passed or failed, and the program's exit status is the
+// count of failed checks. Standard output stays free for what the library
+// itself writes there.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace zarnex::wintest {
+
+inline int &FailedChecks() {
+    static int failed = 0;
+    return failed;
+}
+
+__attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3))) inline bool Check(bool passed, const char *format, ...) {
+    std::fputs(passed ? "ok   " : "FAIL ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    if (!passed) ++FailedChecks();
+    return passed;
+}
+
+// A note that is no check: what the platform did where only real Windows
+// can show what it must do.
+__attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2))) inline void Note(const char *format, ...) {
+    std::fputs("note ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// Doubles compare by their bits: 345.6 must come back as the very double the
+// literal 345.6 is, not as a neighbour that prints the same.
+inline uint64_t Bits(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace zarnex::wintest
