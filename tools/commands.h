@@ -32,6 +32,9 @@ void Goto(Session &session, double wavelength, const TableFileValues &table);
 void Where(Session &session, const TableFileValues &table);
 void Position(Session &session);
 void Move(Session &session, int32_t position, bool wait, double timeoutS);
+// Moves, waits until the controller reports the position reached and
+// answers the position it reports then.
+int32_t MoveAndWait(Session &session, int32_t position, double timeoutS);
 void Status(Session &session);
 
 struct ScanOptions {

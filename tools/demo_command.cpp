@@ -22,15 +22,21 @@ void Demo(Session &session) {
     Home(session, kDefaultMotionTimeoutS);
 
     std::cout << "\n== Wavelength moves\n";
+    bool tenthLost = false;
     for (const double w : {435.8, 546.1, 632.8}) {
         Check("ZARN_SetWavelength", ZARN_SetWavelength(session.Port(), session.Node(), w, table.data()));
         const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.data());
+        tenthLost = tenthLost || read != w;
         std::cout << "  set " << FormatWavelength(w) << ", read back " << FormatWavelength(read) << " at position "
                   << ZARN_GetPosition(session.Port(), session.Node()) << "\n";
     }
+    if (tenthLost) {
+        std::cout << "  (a position rounds down on the way there and a tenth can be lost on the way back)\n";
+    }
 
-    std::cout << "\n== Raw move\n";
-    Move(session, table[30] + 500, true, kDefaultMotionTimeoutS);
+    const int32_t target = table[30] + 500;
+    std::cout << "\n== Raw move to " << target << "\n";
+    std::cout << "  reached, position " << MoveAndWait(session, target, kDefaultMotionTimeoutS) << "\n";
     Status(session);
 
     std::cout << "\n== Scan 500.0 to 510.0 in steps of 2.5\n";

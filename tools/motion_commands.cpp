@@ -49,16 +49,23 @@ void Position(Session &session) {
     std::cout << ZARN_GetPosition(session.Port(), session.Node()) << "\n";
 }
 
-void Move(Session &session, int32_t position, bool wait, double timeoutS) {
+int32_t MoveAndWait(Session &session, int32_t position, double timeoutS) {
     Check("ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), position));
-    if (!wait) return;
     // As the library's wavelength moves do: the controller's answer to the
     // move may still be on its way and end up in the first status reply,
     // which therefore tells nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     ZARN_PositionReached(session.Port(), session.Node());
     WaitFor("moving", timeoutS, [&] { return ZARN_PositionReached(session.Port(), session.Node()) == 1; });
-    std::cout << ZARN_GetPosition(session.Port(), session.Node()) << "\n";
+    return ZARN_GetPosition(session.Port(), session.Node());
+}
+
+void Move(Session &session, int32_t position, bool wait, double timeoutS) {
+    if (!wait) {
+        Check("ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), position));
+        return;
+    }
+    std::cout << MoveAndWait(session, position, timeoutS) << "\n";
 }
 
 void Status(Session &session) {

@@ -107,6 +107,15 @@ TEST_F(ToolTest, ScanWritesOneRowPerStep) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[i + 1].substr(0, rows[i + 1].find(',')), set[i]);
 }
 
+TEST_F(ToolTest, DemoRunsTheWholeJob) {
+    const ToolRun run = RunTool(Sim({"demo"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *part : {"instrument 65610042", "homed, position 0", "set 546.1, read back 546.1",
+                             "reached, position 46250", "   510.0     510.0"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " in:\n" << run.out;
+    }
+}
+
 TEST_F(ToolTest, ConvertThroughTableFiles) {
     const struct {
         long first, spacing;
