@@ -16,14 +16,19 @@ inline int &FailedChecks() {
     return failed;
 }
 
-__attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3))) inline bool Check(bool passed, const char *format, ...) {
-    std::fputs(passed ? "ok   " : "FAIL ", stderr);
-    va_list args;
-    va_start(args, format);
+// One line on standard error: the prefix, then the formatted text.
+inline void Report(const char *prefix, const char *format, va_list args) {
+    std::fputs(prefix, stderr);
     std::vfprintf(stderr, format, args);
-    va_end(args);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+__attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3))) inline bool Check(bool passed, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    Report(passed ? "ok   " : "FAIL ", format, args);
+    va_end(args);
     if (!passed) ++FailedChecks();
     return passed;
 }
@@ -31,13 +36,10 @@ __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3))) inline bool Check(bool pass
 // A note that is no check: what the platform did where only real Windows
 // can show what it must do.
 __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2))) inline void Note(const char *format, ...) {
-    std::fputs("note ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    Report("note ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
 }
 
 // Doubles compare by their bits: 345.6 must come back as the very double the
