@@ -1,7 +1,6 @@
 // zarnex: the instrument from the shell, through the library's ten exports.
 #include <iostream>
 #include <memory>
-#include <optional>
 
 #include <CLI/CLI.hpp>
 

@@ -44,14 +44,6 @@ uint32_t TextLength(const char *reply, uint32_t length) {
     return zero != nullptr ? static_cast<uint32_t>(static_cast<const char *>(zero) - reply) : length;
 }
 
-bool Contains(const char *text, uint32_t length, const char *marker) {
-    const uint32_t n = static_cast<uint32_t>(std::strlen(marker));
-    for (uint32_t i = 0; i + n <= length; ++i) {
-        if (std::memcmp(text + i, marker, n) == 0) return true;
-    }
-    return false;
-}
-
 int16_t Refuse(DeviceDataResult result, const char *text) {
     platform::ShowMessage(text, kWarningCaption);
     return result;
@@ -76,8 +68,8 @@ int16_t QueryVersion(int32_t port, uint16_t node) {
     uint32_t length = 0;
     if (RunQuery(port, command, kDeviceQuery, reply, sizeof reply, length) == kQueryNotSent) return -1;
     length = TextLength(reply, length);
-    if (Contains(reply, length, "3050")) return 1;
-    if (Contains(reply, length, "3150")) return 2;
+    if (TextContains(reply, length, "3050")) return 1;
+    if (TextContains(reply, length, "3150")) return 2;
     return 0;
 }
 
@@ -87,26 +79,22 @@ int16_t GetDeviceData(int32_t port, uint16_t node, int32_t *table, int32_t *iden
     char listing[kListingCapacity];
     const uint32_t length = ReadProgramListing(port, node, listing);
     if (QueryVersion(port, node) == 0) return Refuse(kNotRecognisedByVersion, kUnknownVersion);
-    if (!Contains(listing, length, "6561")) return Refuse(kNoIdentifierInListing, kNoIdentifier);
+    if (!TextContains(listing, length, "6561")) return Refuse(kNoIdentifierInListing, kNoIdentifier);
 
     ListingLine lines[kListingLinesUsed];
     const uint32_t count = SplitListing(listing, length, lines);
     // An identifier line that does not read leaves the caller's value, which
     // is not taken for a read identifier: that is the same refusal as one
-    // outside the instrument's range.
-    if (count < 2 || !ReadListingNumber(lines[1], *identifier)) {
+    // outside the instrument's range, and so is a data line that does not
+    // read. The caller's table is written only once every entry has read.
+    const bool identifierRead = count >= 2 && ReadListingNumber(lines[1], *identifier);
+    if (!identifierRead || *identifier < kFirstIdentifier || *identifier > kLastIdentifier) {
         return Refuse(kListingDoesNotRead, kBadIdentifier);
     }
-    if (*identifier < kFirstIdentifier || *identifier > kLastIdentifier) {
-        return Refuse(kListingDoesNotRead, kBadIdentifier);
-    }
-
-    // The caller's table is written only once every entry has read.
     int32_t entries[kTableEntries];
-    if (count < 2 + kTableEntries) return Refuse(kListingDoesNotRead, kBadIdentifier);
-    for (int i = 0; i < kTableEntries; ++i) {
-        if (!ReadListingNumber(lines[2 + i], entries[i])) return Refuse(kListingDoesNotRead, kBadIdentifier);
-    }
+    bool entriesRead = count >= 2 + kTableEntries;
+    for (int i = 0; entriesRead && i < kTableEntries; ++i) entriesRead = ReadListingNumber(lines[2 + i], entries[i]);
+    if (!entriesRead) return Refuse(kListingDoesNotRead, kBadIdentifier);
     std::memcpy(table, entries, sizeof entries);
     return kRead;
 }

@@ -1,15 +1,10 @@
 #include "calibration/listing.h"
 
+#include <cstring>
+
 namespace zarnex {
 
 namespace {
-
-bool Contains(ListingLine line, char first, char second) {
-    for (uint32_t i = 0; i + 1 < line.length; ++i) {
-        if (line.text[i] == first && line.text[i + 1] == second) return true;
-    }
-    return false;
-}
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -35,6 +30,14 @@ bool ReadDecimal(ListingLine line, uint32_t i, int32_t &value) {
 
 }  // namespace
 
+bool TextContains(const char *text, uint32_t length, const char *marker) {
+    const uint32_t n = static_cast<uint32_t>(std::strlen(marker));
+    for (uint32_t i = 0; i + n <= length; ++i) {
+        if (std::memcmp(text + i, marker, n) == 0) return true;
+    }
+    return false;
+}
+
 uint32_t SplitListing(const char *listing, uint32_t length, ListingLine (&lines)[kListingLinesUsed]) {
     uint32_t count = 0;
     uint32_t i = 0;
@@ -49,8 +52,8 @@ uint32_t SplitListing(const char *listing, uint32_t length, ListingLine (&lines)
 }
 
 bool ReadListingNumber(ListingLine line, int32_t &value) {
-    const bool lr = Contains(line, 'l', 'r');
-    if (lr || Contains(line, 'l', 'a')) {
+    const bool lr = TextContains(line.text, line.length, "lr");
+    if (lr || TextContains(line.text, line.length, "la")) {
         // The pair is looked for anywhere but must stand at the very start.
         const char second = lr ? 'r' : 'a';
         if (line.length < 2 || line.text[0] != 'l' || line.text[1] != second) return false;

@@ -18,6 +18,9 @@ struct ListingLine {
 // Lines 0 to 82 are all the listing can tell; what follows is ignored.
 inline constexpr uint32_t kListingLinesUsed = 83;
 
+// Whether the `length` bytes of `text` hold `marker` anywhere.
+bool TextContains(const char *text, uint32_t length, const char *marker);
+
 // Splits the `length` bytes of `listing` at carriage returns into at most
 // kListingLinesUsed lines and answers how many it found. Carriage returns at
 // the start are skipped and a run of them separates like one, so no line is
