@@ -69,11 +69,11 @@ std::string Controller::Answer(std::string_view mnemonic, TimePoint now) {
     if (mnemonic.starts_with("LA")) {
         const std::optional<std::int32_t> target = ParsePosition(mnemonic.substr(2));
         if (!target) return std::string(kUnknown);
-        loaded_target_ = *target;
+        loadedTarget_ = *target;
         return Acknowledge();
     }
     if (mnemonic == "M") {
-        StartMotion(loaded_target_, now);
+        StartMotion(loadedTarget_, now);
         return Acknowledge();
     }
     if (mnemonic == "GOHOSEQ") {
@@ -87,7 +87,7 @@ std::string Controller::Answer(std::string_view mnemonic, TimePoint now) {
     if (mnemonic == "POS") return std::to_string(Position(now)) + std::string(kReplyEnd);
     if (mnemonic == "GST") return std::string(MotionReached(now) ? "0000100" : "0000000") + std::string(kReplyEnd);
     if (mnemonic == "GAST") return std::string(HomingActive(now) ? "0001" : "0000") + std::string(kReplyEnd);
-    if (mnemonic == "VER") return options_.version_text + std::string(kReplyEnd);
+    if (mnemonic == "VER") return options_.versionText + std::string(kReplyEnd);
     if (mnemonic == "GPROGSEQ") return ProgramListing();
     return std::string(kUnknown);
 }
@@ -100,13 +100,13 @@ void Controller::StartMotion(std::int64_t target, TimePoint now) {
     from_ = from;
     to_ = target;
     start_ = now;
-    stalls_ = options_.never_reach;
+    stalls_ = options_.neverReach;
 }
 
 std::int64_t Controller::PositionAt(TimePoint now) const {
     const double seconds = std::max(0.0, std::chrono::duration<double>(now - start_).count());
     if (motion_ == Motion::kHoming) {
-        const double run = options_.homing_ms / 1000.0;
+        const double run = options_.homingMs / 1000.0;
         if (seconds >= run) return 0;
         // Truncating towards the start keeps the run short of 0 until it ends.
         return from_ - static_cast<std::int64_t>(static_cast<double>(from_) * (seconds / run));
@@ -126,7 +126,7 @@ bool Controller::MotionReached(TimePoint now) const {
 }
 
 bool Controller::HomingActive(TimePoint now) const {
-    return motion_ == Motion::kHoming && now - start_ < std::chrono::milliseconds(options_.homing_ms);
+    return motion_ == Motion::kHoming && now - start_ < std::chrono::milliseconds(options_.homingMs);
 }
 
 std::string Controller::ProgramListing() const {

@@ -56,7 +56,7 @@ private:
     // A bare command ("M") belongs to the node addressed by the line before
     // it, as on a bus where the last addressed node keeps the line.
     bool selected_ = false;
-    std::int64_t loaded_target_ = 0;
+    std::int64_t loadedTarget_ = 0;
 
     // The current motion: from `from_` towards `to_`, started at `start_`.
     // A homing run goes to 0 in a fixed time instead of at the speed.

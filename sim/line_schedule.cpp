@@ -4,31 +4,31 @@
 
 namespace zarnex::sim {
 
-LineSchedule::LineSchedule(std::chrono::nanoseconds byte_time) : byte_time_(byte_time) {}
+LineSchedule::LineSchedule(std::chrono::nanoseconds byteTime) : byteTime_(byteTime) {}
 
 TimePoint LineSchedule::Queue(std::string_view bytes, TimePoint ready, std::chrono::nanoseconds pause) {
-    const TimePoint start = std::max(ready, free_at_);
+    const TimePoint start = std::max(ready, freeAt_);
     const std::size_t half = bytes.size() / 2;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         // Each byte's moment is counted from the start, not from the byte
         // before, so rounding never adds up.
-        TimePoint due = start + byte_time_ * static_cast<long long>(i);
+        TimePoint due = start + byteTime_ * static_cast<long long>(i);
         if (i >= half) due += pause;
         bytes_.push_back(Byte{bytes[i], due});
     }
-    if (!bytes.empty()) free_at_ = bytes_.back().due + byte_time_;
+    if (!bytes.empty()) freeAt_ = bytes_.back().due + byteTime_;
     return start;
 }
 
 void LineSchedule::Inject(char byte, TimePoint now) {
-    TimePoint next = now + byte_time_;
+    TimePoint next = now + byteTime_;
     for (Byte &queued : bytes_) {
         if (queued.due >= next) break;
         queued.due = next;
-        next += byte_time_;
+        next += byteTime_;
     }
     bytes_.push_front(Byte{byte, now});
-    free_at_ = std::max(free_at_, bytes_.back().due + byte_time_);
+    freeAt_ = std::max(freeAt_, bytes_.back().due + byteTime_);
 }
 
 std::string LineSchedule::TakeDue(TimePoint now) {
@@ -47,7 +47,7 @@ std::optional<TimePoint> LineSchedule::NextDue() const {
 
 void LineSchedule::Clear() {
     bytes_.clear();
-    free_at_ = TimePoint{};
+    freeAt_ = TimePoint{};
 }
 
 }  // namespace zarnex::sim

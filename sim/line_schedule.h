@@ -20,7 +20,7 @@ inline constexpr std::chrono::nanoseconds kByteTime9600{1'000'000'000LL * 10 / 9
 class LineSchedule {
 public:
     // A byte time of zero sends every byte the moment it is due.
-    explicit LineSchedule(std::chrono::nanoseconds byte_time);
+    explicit LineSchedule(std::chrono::nanoseconds byteTime);
 
     // Queues `bytes` to start at `ready` or once the bytes before them are
     // out, whichever is later; `pause` holds back their second half. Answers
@@ -44,10 +44,10 @@ private:
         TimePoint due;
     };
 
-    std::chrono::nanoseconds byte_time_;
+    std::chrono::nanoseconds byteTime_;
     std::deque<Byte> bytes_;
     // The earliest moment at which the next queued byte may go out.
-    TimePoint free_at_{};
+    TimePoint freeAt_{};
 };
 
 }  // namespace zarnex::sim

@@ -45,42 +45,42 @@ LineServer::LineServer(const Options &options, PtyLine &line, const Trace &trace
       controller_(options),
       schedule_(options.instant ? std::chrono::nanoseconds::zero() : kByteTime9600) {}
 
-bool LineServer::Run(int wake_fd) {
+bool LineServer::Run(int wakeFd) {
     while (!stop_) {
         const TimePoint now = Clock::now();
-        if (hangup_at_ && now >= *hangup_at_) {
+        if (hangupAt_ && now >= *hangupAt_) {
             trace_.Log(now, "line hung up after " + std::to_string(commands_) + " command lines");
             return true;
         }
         if (peer_) {
-            Serve(wake_fd);
+            Serve(wakeFd);
         } else {
-            WaitForPeer(wake_fd, now);
+            WaitForPeer(wakeFd, now);
         }
         // The hang-up waits for the last reply to be out, and then a little.
-        if (last_command_taken_ && !hangup_at_ && schedule_.Empty() && unwritten_.empty()) {
-            hangup_at_ = Clock::now() + kHangupGrace;
+        if (lastCommandTaken_ && !hangupAt_ && schedule_.Empty() && unwritten_.empty()) {
+            hangupAt_ = Clock::now() + kHangupGrace;
         }
     }
     return false;
 }
 
-void LineServer::WaitForPeer(int wake_fd, TimePoint now) {
+void LineServer::WaitForPeer(int wakeFd, TimePoint now) {
     pollfd master{line_.Master(), POLLIN, 0};
     poll(&master, 1, 0);
     if ((master.revents & POLLIN) != 0 || (master.revents & POLLHUP) == 0) {
         peer_ = true;
         trace_.Log(now, "a peer opened the line");
-        if (options_.noise_ms > 0) next_noise_ = now + std::chrono::milliseconds(options_.noise_ms);
+        if (options_.noiseMs > 0) nextNoise_ = now + std::chrono::milliseconds(options_.noiseMs);
         return;
     }
-    pollfd wake{wake_fd, POLLIN, 0};
-    PollUntil(&wake, 1, Earliest(now + kPeerPoll, hangup_at_));
+    pollfd wake{wakeFd, POLLIN, 0};
+    PollUntil(&wake, 1, Earliest(now + kPeerPoll, hangupAt_));
     if ((wake.revents & POLLIN) != 0) stop_ = true;
 }
 
-void LineServer::Serve(int wake_fd) {
-    pollfd fds[2] = {{wake_fd, POLLIN, 0},
+void LineServer::Serve(int wakeFd) {
+    pollfd fds[2] = {{wakeFd, POLLIN, 0},
                      {line_.Master(), static_cast<short>(POLLIN | (unwritten_.empty() ? 0 : POLLOUT)), 0}};
     PollUntil(fds, 2, NextEvent());
     if ((fds[0].revents & POLLIN) != 0) {
@@ -95,12 +95,12 @@ void LineServer::Serve(int wake_fd) {
     }
     if (!peer_) return;
 
-    if (next_noise_ && now >= *next_noise_) {
+    if (nextNoise_ && now >= *nextNoise_) {
         const char noise = NextNoiseByte();
         schedule_.Inject(noise, now);
         trace_.Log(now, "~> " + EscapeBytes(std::string_view(&noise, 1)) + " (noise)");
-        const auto period = std::chrono::milliseconds(options_.noise_ms);
-        while (*next_noise_ <= now) *next_noise_ += period;
+        const auto period = std::chrono::milliseconds(options_.noiseMs);
+        while (*nextNoise_ <= now) *nextNoise_ += period;
     }
     SendDue(now);
 }
@@ -113,7 +113,7 @@ void LineServer::ReadCommands(TimePoint now) {
             std::string_view bytes(buffer, static_cast<std::size_t>(count));
             // One line at a time, so that a hang-up comes after exactly the
             // set number of commands, wherever they fall in the writes.
-            while (!bytes.empty() && !last_command_taken_) {
+            while (!bytes.empty() && !lastCommandTaken_) {
                 const std::size_t end = std::min(bytes.find('\r'), bytes.size() - 1) + 1;
                 for (const Exchange &exchange : controller_.Receive(bytes.substr(0, end), now)) {
                     TakeCommand(exchange, now);
@@ -131,27 +131,27 @@ void LineServer::ReadCommands(TimePoint now) {
 
 void LineServer::TakeCommand(const Exchange &exchange, TimePoint now) {
     ++commands_;
-    if (options_.hangup_after > 0 && commands_ >= options_.hangup_after) last_command_taken_ = true;
+    if (options_.hangupAfter > 0 && commands_ >= options_.hangupAfter) lastCommandTaken_ = true;
 
     std::string note = "<- " + EscapeBytes(exchange.command) + "\\r";
     if (!exchange.addressed) {
         note += "  (not for node " + std::to_string(options_.node) + ", ignored)";
-    } else if (options_.no_reply && !exchange.reply.empty()) {
+    } else if (options_.noReply && !exchange.reply.empty()) {
         note += "  (reply withheld)";
     }
     trace_.Log(now, note);
 
-    if (exchange.reply.empty() || options_.no_reply) return;
-    const TimePoint first = schedule_.Queue(exchange.reply, now + std::chrono::milliseconds(options_.reply_delay_ms),
-                                            std::chrono::milliseconds(options_.reply_pause_ms));
-    if (trace_.Enabled()) reply_notes_.emplace_back(first, "-> " + EscapeBytes(exchange.reply));
+    if (exchange.reply.empty() || options_.noReply) return;
+    const TimePoint first = schedule_.Queue(exchange.reply, now + std::chrono::milliseconds(options_.replyDelayMs),
+                                            std::chrono::milliseconds(options_.replyPauseMs));
+    if (trace_.Enabled()) replyNotes_.emplace_back(first, "-> " + EscapeBytes(exchange.reply));
 }
 
 void LineServer::SendDue(TimePoint now) {
     unwritten_ += schedule_.TakeDue(now);
-    while (!reply_notes_.empty() && reply_notes_.front().first <= now) {
-        trace_.Log(now, reply_notes_.front().second);
-        reply_notes_.pop_front();
+    while (!replyNotes_.empty() && replyNotes_.front().first <= now) {
+        trace_.Log(now, replyNotes_.front().second);
+        replyNotes_.pop_front();
     }
     while (!unwritten_.empty()) {
         const ssize_t count = write(line_.Master(), unwritten_.data(), unwritten_.size());
@@ -172,12 +172,12 @@ void LineServer::PeerLeft(TimePoint now) {
     controller_.DropPartialLine();
     schedule_.Clear();
     unwritten_.clear();
-    reply_notes_.clear();
-    next_noise_.reset();
+    replyNotes_.clear();
+    nextNoise_.reset();
     const bool dropped = line_.DropUnreadOutput();
     trace_.Log(now, "the peer closed the line");
-    if (!dropped && !warned_exclusive_) {
-        warned_exclusive_ = true;
+    if (!dropped && !warnedExclusive_) {
+        warnedExclusive_ = true;
         std::fprintf(stderr,
                      "zarnex-sim: %s cannot be opened again (%s): the program that closed it had made it "
                      "exclusive, which only root can override\n",
@@ -186,15 +186,15 @@ void LineServer::PeerLeft(TimePoint now) {
 }
 
 std::optional<TimePoint> LineServer::NextEvent() const {
-    return Earliest(Earliest(schedule_.NextDue(), next_noise_), hangup_at_);
+    return Earliest(Earliest(schedule_.NextDue(), nextNoise_), hangupAt_);
 }
 
 char LineServer::NextNoiseByte() {
     // A fixed sequence, so that a run with noise can be repeated byte for byte.
-    noise_state_ ^= noise_state_ << 13;
-    noise_state_ ^= noise_state_ >> 17;
-    noise_state_ ^= noise_state_ << 5;
-    return static_cast<char>(noise_state_ & 0xFF);
+    noiseState_ ^= noiseState_ << 13;
+    noiseState_ ^= noiseState_ >> 17;
+    noiseState_ ^= noiseState_ << 5;
+    return static_cast<char>(noiseState_ & 0xFF);
 }
 
 }  // namespace zarnex::sim

@@ -29,14 +29,14 @@ class LineServer {
 public:
     LineServer(const Options &options, PtyLine &line, const Trace &trace);
 
-    // Serves until `wake_fd` becomes readable (answers false) or the line was
+    // Serves until `wakeFd` becomes readable (answers false) or the line was
     // hung up after the set number of commands (answers true). The caller
     // closes the line.
-    bool Run(int wake_fd);
+    bool Run(int wakeFd);
 
 private:
-    void WaitForPeer(int wake_fd, TimePoint now);
-    void Serve(int wake_fd);
+    void WaitForPeer(int wakeFd, TimePoint now);
+    void Serve(int wakeFd);
     void ReadCommands(TimePoint now);
     void TakeCommand(const Exchange &exchange, TimePoint now);
     void SendDue(TimePoint now);
@@ -53,13 +53,13 @@ private:
     bool stop_ = false;
     bool peer_ = false;           // some program has the slave open
     std::string unwritten_;       // due, but the slave's queue was full
-    std::deque<std::pair<TimePoint, std::string>> reply_notes_;  // traced as they start
-    std::optional<TimePoint> next_noise_;
-    std::uint32_t noise_state_ = 0x2545F491u;
+    std::deque<std::pair<TimePoint, std::string>> replyNotes_;  // traced as they start
+    std::optional<TimePoint> nextNoise_;
+    std::uint32_t noiseState_ = 0x2545F491u;
     int commands_ = 0;
-    bool last_command_taken_ = false;
-    std::optional<TimePoint> hangup_at_;
-    bool warned_exclusive_ = false;
+    bool lastCommandTaken_ = false;
+    std::optional<TimePoint> hangupAt_;
+    bool warnedExclusive_ = false;
 };
 
 }  // namespace zarnex::sim

@@ -17,11 +17,11 @@ int main(int argc, char **argv) {
 
     // The signals are taken by sigtimedwait below; blocked before the serving
     // thread starts, so that it inherits the mask and never gets them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     zarnex::sim::Simulator simulator(options);
     std::string error;
@@ -31,12 +31,12 @@ int main(int argc, char **argv) {
     }
     std::cout << simulator.DevicePath() << std::endl;
 
-    const timespec poll_interval{0, 100'000'000};
+    const timespec pollInterval{0, 100'000'000};
     while (simulator.Serving()) {
-        if (sigtimedwait(&stop_signals, nullptr, &poll_interval) > 0) break;
+        if (sigtimedwait(&stopSignals, nullptr, &pollInterval) > 0) break;
     }
-    const bool hung_up = !simulator.Serving();
+    const bool hungUp = !simulator.Serving();
     simulator.Stop();
-    if (hung_up) std::fprintf(stderr, "zarnex-sim: the line was hung up after %d command lines\n", options.hangup_after);
+    if (hungUp) std::fprintf(stderr, "zarnex-sim: the line was hung up after %d command lines\n", options.hangupAfter);
     return 0;
 }

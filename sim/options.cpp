@@ -29,11 +29,11 @@ void AddOptions(CLI::App &app, Options &options) {
     app.add_option("--table", options.table_file,
                    "Calibration table file: 81 whole numbers, '#' starts a comment (default: built-in table)")
         ->type_name("FILE")->check(CLI::ExistingFile)->group(controller);
-    app.add_option("--version-text", options.version_text, "Reply to VER")
+    app.add_option("--version-text", options.versionText, "Reply to VER")
         ->type_name("TEXT")->capture_default_str()->group(controller);
     app.add_option("--speed", options.speed, "Motor speed in position units per second")
         ->type_name("UNITS_PER_S")->check(CLI::PositiveNumber)->capture_default_str()->group(controller);
-    app.add_option("--homing-ms", options.homing_ms, "Length of the homing run, which ends at position 0")
+    app.add_option("--homing-ms", options.homingMs, "Length of the homing run, which ends at position 0")
         ->type_name("MS")->check(CLI::NonNegativeNumber)->capture_default_str()->group(controller);
     app.add_flag("--crlf", options.crlf, "End the program listing's lines with CR LF instead of CR")
         ->group(controller);
@@ -42,17 +42,17 @@ void AddOptions(CLI::App &app, Options &options) {
         ->group(controller);
     app.add_flag("--instant", options.instant, "Send replies at once instead of at 9600 baud")->group(line);
 
-    app.add_option("--reply-delay", options.reply_delay_ms, "Start every reply MS late")
+    app.add_option("--reply-delay", options.replyDelayMs, "Start every reply MS late")
         ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
-    app.add_flag("--no-reply", options.no_reply, "Never send anything back")->group(faults);
-    app.add_option("--reply-pause", options.reply_pause_ms, "Pause MS in the middle of every reply")
+    app.add_flag("--no-reply", options.noReply, "Never send anything back")->group(faults);
+    app.add_option("--reply-pause", options.replyPauseMs, "Pause MS in the middle of every reply")
         ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
-    app.add_flag("--never-reach", options.never_reach,
+    app.add_flag("--never-reach", options.neverReach,
                  "Let every move stall " + std::to_string(kStallShort) + " units short of its target (GST keeps '0')")
         ->group(faults);
-    app.add_option("--noise", options.noise_ms, "Send one unasked byte every MS while the line is open (0: none)")
+    app.add_option("--noise", options.noiseMs, "Send one unasked byte every MS while the line is open (0: none)")
         ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
-    app.add_option("--hangup-after", options.hangup_after,
+    app.add_option("--hangup-after", options.hangupAfter,
                    "Hang the line up, and stop, after N command lines (a move is two; 0: never)")
         ->type_name("N")->check(CLI::NonNegativeNumber)->group(faults);
 
@@ -65,8 +65,8 @@ void AddOptions(CLI::App &app, Options &options) {
 bool CheckOptions(const Options &options, std::string &error) {
     if (!(options.speed > 0.0)) {
         error = "the speed must be positive";
-    } else if (options.homing_ms < 0 || options.reply_delay_ms < 0 || options.reply_pause_ms < 0 ||
-               options.noise_ms < 0 || options.hangup_after < 0) {
+    } else if (options.homingMs < 0 || options.replyDelayMs < 0 || options.replyPauseMs < 0 ||
+               options.noiseMs < 0 || options.hangupAfter < 0) {
         error = "times and counts must not be negative";
     } else {
         return true;

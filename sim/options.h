@@ -30,9 +30,9 @@ struct Options {
     std::int32_t identifier = kDefaultIdentifier;  // not checked: a foreign one is a test case
     std::string table_file;                        // read at Start(); empty: `table` as set
     TableFileValues table = DefaultTable();
-    std::string version_text = kDefaultVersionText;
+    std::string versionText = kDefaultVersionText;
     double speed = 20000.0;   // position units per second
-    int homing_ms = 2000;     // length of the homing run, which ends at position 0
+    int homingMs = 2000;     // length of the homing run, which ends at position 0
     bool crlf = false;        // listing lines end with CR LF instead of CR
     bool ok = true;           // send-only commands are answered "OK\r\n"
 
@@ -40,16 +40,16 @@ struct Options {
     bool instant = false;     // no byte pacing; otherwise 9600 baud, 10 bits a byte
 
     // Faults.
-    int reply_delay_ms = 0;   // every reply starts this much later
-    bool no_reply = false;    // nothing is ever sent back
-    int reply_pause_ms = 0;   // every reply stops this long after its first half
-    bool never_reach = false; // moves stall short of their target; "GST" keeps '0'
-    int noise_ms = 0;         // one unasked byte this often while a peer has the line; 0: none
-    int hangup_after = 0;     // hang the line up after this many command lines; 0: never
+    int replyDelayMs = 0;   // every reply starts this much later
+    bool noReply = false;    // nothing is ever sent back
+    int replyPauseMs = 0;   // every reply stops this long after its first half
+    bool neverReach = false; // moves stall short of their target; "GST" keeps '0'
+    int noiseMs = 0;         // one unasked byte this often while a peer has the line; 0: none
+    int hangupAfter = 0;     // hang the line up after this many command lines; 0: never
 
     // Diagnostics and access.
     bool trace = false;       // log commands and replies with time stamps
-    std::function<void(std::string_view line)> trace_sink;  // empty: standard error
+    std::function<void(std::string_view line)> traceSink;  // empty: standard error
     std::string link;         // also make this symlink to the device, removed at the end
 };
 

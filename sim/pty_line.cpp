@@ -30,7 +30,7 @@ bool PtyLine::Open(std::string &error) {
         Close();
         return false;
     }
-    slave_path_ = name;
+    slavePath_ = name;
 
     // A fresh slave echoes and collects lines; a peer that sets only the baud
     // rate would get its commands echoed back and the replies' carriage
@@ -63,7 +63,7 @@ void PtyLine::Close() {
 }
 
 bool PtyLine::DropUnreadOutput() const {
-    const int slave = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0) return false;
     // Bytes written to the master reach the slave's queue a moment later.
     // Polling the slave moves any still on their way into the queue, so the

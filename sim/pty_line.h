@@ -22,7 +22,7 @@ public:
     void Close();
 
     int Master() const { return master_; }
-    const std::string &SlavePath() const { return slave_path_; }
+    const std::string &SlavePath() const { return slavePath_; }
 
     // Drops what was sent to a peer that closed the slave before reading it,
     // so that the next peer starts with an empty input queue. Answers false
@@ -33,7 +33,7 @@ public:
 
 private:
     int master_ = -1;
-    std::string slave_path_;
+    std::string slavePath_;
 };
 
 }  // namespace zarnex::sim

@@ -23,7 +23,7 @@ struct Simulator::State {
     Options options;
     PtyLine line;
     DeviceLink link;
-    std::string device_path;
+    std::string devicePath;
     std::unique_ptr<Trace> trace;
     std::unique_ptr<LineServer> server;
     int wake[2] = {-1, -1};  // written to stop the serving thread
@@ -34,9 +34,9 @@ struct Simulator::State {
     bool serving = false;
 
     void Serve() {
-        const bool hung_up = server->Run(wake[0]);
+        const bool hungUp = server->Run(wake[0]);
         std::lock_guard lock(mutex);
-        if (hung_up) {
+        if (hungUp) {
             // The device vanishes with the master; a link to it would dangle.
             line.Close();
             link.Remove();
@@ -52,7 +52,7 @@ Simulator::~Simulator() { Stop(); }
 
 bool Simulator::Start(std::string &error) {
     State &s = *state_;
-    if (s.thread.joinable() || !s.device_path.empty()) {
+    if (s.thread.joinable() || !s.devicePath.empty()) {
         error = "the simulator was started already";
         return false;
     }
@@ -69,16 +69,16 @@ bool Simulator::Start(std::string &error) {
         s.line.Close();
         return false;
     }
-    s.device_path = s.line.SlavePath();
-    s.trace = std::make_unique<Trace>(s.options.trace, s.options.trace_sink, Clock::now());
+    s.devicePath = s.line.SlavePath();
+    s.trace = std::make_unique<Trace>(s.options.trace, s.options.traceSink, Clock::now());
     s.server = std::make_unique<LineServer>(s.options, s.line, *s.trace);
-    s.trace->Log(Clock::now(), "serving node " + std::to_string(s.options.node) + " on " + s.device_path);
+    s.trace->Log(Clock::now(), "serving node " + std::to_string(s.options.node) + " on " + s.devicePath);
     s.serving = true;
     s.thread = std::thread([&s] { s.Serve(); });
     return true;
 }
 
-const std::string &Simulator::DevicePath() const { return state_->device_path; }
+const std::string &Simulator::DevicePath() const { return state_->devicePath; }
 
 bool Simulator::Serving() const {
     std::lock_guard lock(state_->mutex);

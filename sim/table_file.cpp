@@ -36,10 +36,10 @@ bool ParseEntry(std::string_view word, std::int64_t &value) {
 bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
     TableFileValues read{};
     std::size_t count = 0;
-    std::size_t line_number = 0;
+    std::size_t lineNumber = 0;
     std::string line;
     while (std::getline(in, line)) {
-        ++line_number;
+        ++lineNumber;
         std::string_view rest(line);
         if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
         while (!rest.empty()) {
@@ -51,7 +51,7 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
             rest.remove_prefix(end);
             if (word.empty()) continue;
 
-            const std::string where = "line " + std::to_string(line_number) + ": ";
+            const std::string where = "line " + std::to_string(lineNumber) + ": ";
             std::int64_t value = 0;
             if (!ParseEntry(word, value)) {
                 error = where + "\"" + std::string(word) + "\" is not a whole number";
@@ -69,11 +69,11 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
         }
     }
     if (in.bad()) {
-        error = "line " + std::to_string(line_number + 1) + ": read error";
+        error = "line " + std::to_string(lineNumber + 1) + ": read error";
         return false;
     }
     if (count < kTableFileEntries) {
-        error = "line " + std::to_string(line_number == 0 ? 1 : line_number) + ": the table ends after " + std::to_string(count) +
+        error = "line " + std::to_string(lineNumber == 0 ? 1 : lineNumber) + ": the table ends after " + std::to_string(count) +
                 " numbers, " + std::to_string(kTableFileEntries) + " are needed";
         return false;
     }

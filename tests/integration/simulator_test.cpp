@@ -41,7 +41,7 @@ Options Fast() {
     Options options;
     options.instant = true;
     options.speed = 500000.0;
-    options.homing_ms = 300;
+    options.homingMs = 300;
     return options;
 }
 
@@ -58,7 +58,7 @@ void WaitUntilReached(int32_t port, uint16_t node = 1) {
 TEST(Simulator, TypicalSequenceAtNineThousandSixHundredBaud) {
     Options options;  // paced like the real line: the listing takes most of a second
     options.speed = 200000.0;
-    options.homing_ms = 500;
+    options.homingMs = 500;
     Controller controller(options);
     const int32_t port = controller.Port();
 
@@ -122,7 +122,7 @@ TEST(Simulator, LateRepliesAreMissedAndDroppedLater) {
     } cases[] = {{150, 700}, {450, 0}};
     for (const auto &c : cases) {
         Options options = Fast();
-        options.reply_delay_ms = c.delayMs;
+        options.replyDelayMs = c.delayMs;
         Controller controller(options);
         EXPECT_EQ(ZARN_SetPosition(controller.Port(), 1, 700), 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));  // moved, and its late "OK" is in
@@ -132,7 +132,7 @@ TEST(Simulator, LateRepliesAreMissedAndDroppedLater) {
 
 TEST(Simulator, ReplyThatPausesIsCutAndTheRestDropped) {
     Options options = Fast();
-    options.reply_pause_ms = 400;
+    options.replyPauseMs = 400;
     Controller controller(options);
     const int32_t port = controller.Port();
     EXPECT_EQ(ZARN_SetPosition(port, 1, 123456), 1);
@@ -146,7 +146,7 @@ TEST(Simulator, ReplyThatPausesIsCutAndTheRestDropped) {
 
 TEST(Simulator, HungUpLineGivesTheDocumentedResults) {
     Options options = Fast();
-    options.hangup_after = 1;
+    options.hangupAfter = 1;
     Controller controller(options);
     const int32_t port = controller.Port();
     EXPECT_EQ(ZARN_GetPosition(port, 1), 0);  // the last command before the line goes dead
@@ -173,7 +173,7 @@ TEST(Simulator, HungUpLineGivesTheDocumentedResults) {
 
 TEST(Simulator, MotionThatNeverEndsIsNeverReported) {
     Options options = Fast();
-    options.never_reach = true;
+    options.neverReach = true;
     Controller controller(options);
     const int32_t port = controller.Port();
     EXPECT_EQ(ZARN_SetPosition(port, 1, 50000), 1);

@@ -49,7 +49,7 @@ TEST(ControllerTest, AnswersEachCommandAtRest) {
 
 TEST(ControllerTest, VersionTextIsConfigurable) {
     Options options;
-    options.version_text = "MCTRL 3150";
+    options.versionText = "MCTRL 3150";
     Controller controller{options};
     EXPECT_EQ(ReplyTo(controller, "1VER"), "MCTRL 3150\r\n");
 }
@@ -149,7 +149,7 @@ TEST(ControllerTest, NewMoveReplacesTheRunningOne) {
 TEST(ControllerTest, HomingRunEndsAtZeroAfterItsTime) {
     Options options;
     options.speed = 1000;
-    options.homing_ms = 1000;
+    options.homingMs = 1000;
     Controller controller{options};
     controller.Receive("1LA750\rM\r", kT0);
     const TimePoint start = kT0 + seconds(2);
@@ -170,7 +170,7 @@ TEST(ControllerTest, HomingRunEndsAtZeroAfterItsTime) {
 TEST(ControllerTest, MoveDuringHomingEndsIt) {
     Options options;
     options.speed = 1000;
-    options.homing_ms = 1000;
+    options.homingMs = 1000;
     Controller controller{options};
     controller.Receive("1LA750\rM\r", kT0);
     controller.Receive("1GOHOSEQ\r", kT0 + seconds(2));
@@ -182,7 +182,7 @@ TEST(ControllerTest, MoveDuringHomingEndsIt) {
 TEST(ControllerTest, NeverReachStallsShortOfTheTarget) {
     Options options;
     options.speed = 1000;
-    options.never_reach = true;
+    options.neverReach = true;
     Controller controller{options};
     controller.Receive("1LA750\rM\r", kT0);
     EXPECT_EQ(ReplyTo(controller, "1POS", kT0 + seconds(60)), std::to_string(750 - kStallShort) + "\r\n");

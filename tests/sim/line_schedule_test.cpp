@@ -50,15 +50,15 @@ TEST(LineScheduleTest, NoiseBreaksIntoAReplyAndPushesItBack) {
     LineSchedule line(kByte);
     line.Queue("abcd", kT0);
     ASSERT_EQ(line.TakeDue(kT0), "a");
-    const TimePoint noise_at = kT0 + kByte / 2;
-    line.Inject('~', noise_at);
-    EXPECT_EQ(line.TakeDue(noise_at), "~");
+    const TimePoint noiseAt = kT0 + kByte / 2;
+    line.Inject('~', noiseAt);
+    EXPECT_EQ(line.TakeDue(noiseAt), "~");
     // 'b' was due one byte time after 'a'; it now follows the noise byte.
-    EXPECT_EQ(line.NextDue(), noise_at + kByte);
-    EXPECT_EQ(line.TakeDue(noise_at + kByte * 3 - nanoseconds(1)), "bc");
-    EXPECT_EQ(line.TakeDue(noise_at + kByte * 3), "d");
+    EXPECT_EQ(line.NextDue(), noiseAt + kByte);
+    EXPECT_EQ(line.TakeDue(noiseAt + kByte * 3 - nanoseconds(1)), "bc");
+    EXPECT_EQ(line.TakeDue(noiseAt + kByte * 3), "d");
     // A reply queued now starts behind the shifted ones.
-    EXPECT_EQ(line.Queue("e", kT0), noise_at + kByte * 4);
+    EXPECT_EQ(line.Queue("e", kT0), noiseAt + kByte * 4);
 }
 
 TEST(LineScheduleTest, NoiseInAPauseMovesNothing) {

@@ -31,18 +31,18 @@ TEST(OptionsTest, EveryOptionReachesItsField) {
                       options));
     EXPECT_EQ(options.node, 12);
     EXPECT_EQ(options.identifier, 65619999);
-    EXPECT_EQ(options.version_text, "V 3150");
+    EXPECT_EQ(options.versionText, "V 3150");
     EXPECT_EQ(options.speed, 500.0);
-    EXPECT_EQ(options.homing_ms, 300);
+    EXPECT_EQ(options.homingMs, 300);
     EXPECT_TRUE(options.crlf);
     EXPECT_FALSE(options.ok);
     EXPECT_TRUE(options.instant);
-    EXPECT_EQ(options.reply_delay_ms, 40);
-    EXPECT_TRUE(options.no_reply);
-    EXPECT_EQ(options.reply_pause_ms, 250);
-    EXPECT_TRUE(options.never_reach);
-    EXPECT_EQ(options.noise_ms, 15);
-    EXPECT_EQ(options.hangup_after, 3);
+    EXPECT_EQ(options.replyDelayMs, 40);
+    EXPECT_TRUE(options.noReply);
+    EXPECT_EQ(options.replyPauseMs, 250);
+    EXPECT_TRUE(options.neverReach);
+    EXPECT_EQ(options.noiseMs, 15);
+    EXPECT_EQ(options.hangupAfter, 3);
     EXPECT_TRUE(options.trace);
     EXPECT_EQ(options.link, "/tmp/zarnex-port");
 }
@@ -80,16 +80,16 @@ TEST(OptionsTest, DefaultInstrumentIsPlausible) {
 
     const TableFileValues table = DefaultTable();
     EXPECT_GT(table[0], 0);
-    std::int32_t smallest_step = INT32_MAX;
-    std::int32_t largest_step = 0;
+    std::int32_t smallestStep = INT32_MAX;
+    std::int32_t largestStep = 0;
     for (std::size_t k = 1; k < table.size(); ++k) {
         const std::int32_t step = table[k] - table[k - 1];
-        smallest_step = std::min(smallest_step, step);
-        largest_step = std::max(largest_step, step);
+        smallestStep = std::min(smallestStep, step);
+        largestStep = std::max(largestStep, step);
     }
-    EXPECT_GT(smallest_step, 0) << "strictly increasing";
-    EXPECT_LE(largest_step, 33098) << "within what a 16-bit interpolation step holds";
-    EXPECT_LT(smallest_step, largest_step) << "not a straight line";
+    EXPECT_GT(smallestStep, 0) << "strictly increasing";
+    EXPECT_LE(largestStep, 33098) << "within what a 16-bit interpolation step holds";
+    EXPECT_LT(smallestStep, largestStep) << "not a straight line";
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class TraceLog {
 public:
     void Attach(Options &options) {
         options.trace = true;
-        options.trace_sink = [this](std::string_view line) {
+        options.traceSink = [this](std::string_view line) {
             std::lock_guard lock(mutex_);
             lines_.emplace_back(line);
             changed_.notify_all();
@@ -107,7 +107,7 @@ TEST(PtyTest, ReopenedLineStartsCleanAndIsServed) {
 struct HangupCase {
     const char *name;
     void (*configure)(Options &);
-    int hangup_after;
+    int hangupAfter;
     const char *sent;
     const char *received;  // everything until the line hangs up
 };
@@ -119,7 +119,7 @@ class PtyHangupTest : public testing::TestWithParam<HangupCase> {};
 TEST_P(PtyHangupTest, ServesTheSetNumberOfCommandsThenHangsUp) {
     const HangupCase &c = GetParam();
     Options options = Instant();
-    options.hangup_after = c.hangup_after;
+    options.hangupAfter = c.hangupAfter;
     c.configure(options);
     Simulator simulator(options);
     std::string error;
@@ -143,18 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
         HangupCase{"CountsLinesNotWrites", [](Options &) {}, 1, "1POS\r1VER\r", "0\r\n"},
         HangupCase{"MoveIsTwoLines", [](Options &) {}, 2, "1LA5\rM\r1POS\r", "OK\r\nOK\r\n"},
         HangupCase{"NoOk", [](Options &o) { o.ok = false; }, 3, "1LA5\rM\r1GAST\r", "0000\r\n"},
-        HangupCase{"NoReply", [](Options &o) { o.no_reply = true; }, 2, "1POS\r1VER\r", ""},
+        HangupCase{"NoReply", [](Options &o) { o.noReply = true; }, 2, "1POS\r1VER\r", ""},
         HangupCase{"OtherNodeIgnoredButCounted", [](Options &o) { o.node = 2; }, 2, "1POS\r2GST\r",
                    "0000100\r\n"},
-        HangupCase{"DelayedReplyArrivesWhole", [](Options &o) { o.reply_delay_ms = 30; }, 1, "1VER\r",
+        HangupCase{"DelayedReplyArrivesWhole", [](Options &o) { o.replyDelayMs = 30; }, 1, "1VER\r",
                    "MCTRL 3050 V2.31\r\n"},
-        HangupCase{"PausedReplyArrivesWhole", [](Options &o) { o.reply_pause_ms = 30; }, 1, "1GST\r",
+        HangupCase{"PausedReplyArrivesWhole", [](Options &o) { o.replyPauseMs = 30; }, 1, "1GST\r",
                    "0000100\r\n"}),
     [](const testing::TestParamInfo<HangupCase> &info) { return std::string(info.param.name); });
 
 TEST(PtyTest, NoiseArrivesUnasked) {
     Options options = Instant();
-    options.noise_ms = 2;
+    options.noiseMs = 2;
     Simulator simulator(options);
     std::string error;
     ASSERT_TRUE(simulator.Start(error)) << error;

@@ -31,7 +31,7 @@ public:
                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!hung_up_ && !(end.size() > 0 && got.size() >= end.size() &&
+        while (!hungUp_ && !(end.size() > 0 && got.size() >= end.size() &&
                               got.compare(got.size() - end.size(), end.size(), end) == 0)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -43,7 +43,7 @@ public:
             if (count > 0) {
                 got.append(buffer, static_cast<std::size_t>(count));
             } else if (count == 0 || errno != EAGAIN) {
-                hung_up_ = true;
+                hungUp_ = true;
             }
         }
         return got;
@@ -52,9 +52,9 @@ public:
     std::string ReceiveUntilHangup(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         return ReceiveUntil("", timeout);
     }
-    bool HungUp() const { return hung_up_; }
+    bool HungUp() const { return hungUp_; }
 
 private:
     int fd_;
-    bool hung_up_ = false;
+    bool hungUp_ = false;
 };

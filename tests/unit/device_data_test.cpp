@@ -235,8 +235,11 @@ TEST_F(DeviceDataTest, PortThatCannotBeWritten) {
 }
 
 TEST_F(DeviceDataTest, ListingEndsAtAZeroByte) {
-    std::string listing = LaListing();
-    listing.insert(listing.find("\rla10000\r") + 1, std::string(1, '\0'));
+    const std::string whole = LaListing();
+    const std::size_t cut = whole.find("\rla10000\r") + 1;
+    // Spliced rather than inserted: GCC 12 at -O2 warns falsely (restrict)
+    // inside std::string::insert.
+    const std::string listing = whole.substr(0, cut) + '\0' + whole.substr(cut);
     Controller(listing);
     EXPECT_EQ(Read(), -3);  // the table lines are gone
     EXPECT_EQ(Fake().Calls(Call::kStandardOutput)[0].data, "PROGSEQ\rla65610000\r");
