@@ -1,7 +1,8 @@
 // The controller's two status queries and the exports' readings of them.
-// "GST" answers status characters whose fifth tells whether the last move has
-// reached its target; "GAST" answers characters whose fourth tells whether the
-// homing run is active. The other characters are the controller's business.
+// The status query answers characters whose fifth tells whether the last move
+// has reached its target; the actual-status query answers characters whose
+// fourth tells whether the homing run is active. The other characters are the
+// controller's business.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ inline constexpr uint32_t kActualStatusCharacters = 4;
 int32_t QueryStatus(int32_t port, uint16_t node, char (&text)[kStatusCharacters]);
 int32_t QueryActualStatus(int32_t port, uint16_t node, char (&text)[kActualStatusCharacters]);
 
-// What one "GST" exchange tells of the last move.
+// What one status query tells of the last move.
 enum class MoveReport { kReached, kNotReached, kNotAsked };
 MoveReport ReportMove(int32_t port, uint16_t node);
 
