@@ -44,18 +44,20 @@ struct Command {
 inline constexpr uint32_t kNoPause = 0;
 inline constexpr uint32_t kNoReply = 0;
 
-// The table. A failed send of a command without a reply ends it too: its
-// sender answers -1.
+// The table. Pauses are in milliseconds, reply capacities in bytes. A failed
+// send of a command without a reply ends it too: its sender answers -1.
+// clang-format off
 inline constexpr Command kCommands[] = {
-    // name                      text             input first           failed send         pause  reply
-    {CommandName::kPosition,     "%dPOS\r",       InputFirst::kDiscarded, FailedSend::kGoesOn, kNoPause, 20},
-    {CommandName::kStatus,       "%dGST\r",       InputFirst::kDiscarded, FailedSend::kEnds,   30,       12},
-    {CommandName::kActualStatus, "%dGAST\r",      InputFirst::kDiscarded, FailedSend::kEnds,   30,       12},
-    {CommandName::kVersion,      "%dVER\r",       InputFirst::kDiscarded, FailedSend::kEnds,   100,      20},
-    {CommandName::kListing,      "%dGPROGSEQ\r",  InputFirst::kDiscarded, FailedSend::kEnds,   100,      8000},
-    {CommandName::kMove,         "%dLA%d\rM\r",   InputFirst::kKept,      FailedSend::kEnds,   kNoPause, kNoReply},
-    {CommandName::kHomingStart,  "%dGOHOSEQ\r",   InputFirst::kKept,      FailedSend::kEnds,   kNoPause, kNoReply},
+    // name                      text            input first             failed send          pause     reply
+    {CommandName::kPosition,     "%dPOS\r",      InputFirst::kDiscarded, FailedSend::kGoesOn, kNoPause, 20},
+    {CommandName::kStatus,       "%dGST\r",      InputFirst::kDiscarded, FailedSend::kEnds,   30,       12},
+    {CommandName::kActualStatus, "%dGAST\r",     InputFirst::kDiscarded, FailedSend::kEnds,   30,       12},
+    {CommandName::kVersion,      "%dVER\r",      InputFirst::kDiscarded, FailedSend::kEnds,   100,      20},
+    {CommandName::kListing,      "%dGPROGSEQ\r", InputFirst::kDiscarded, FailedSend::kEnds,   100,      8000},
+    {CommandName::kMove,         "%dLA%d\rM\r",  InputFirst::kKept,      FailedSend::kEnds,   kNoPause, kNoReply},
+    {CommandName::kHomingStart,  "%dGOHOSEQ\r",  InputFirst::kKept,      FailedSend::kEnds,   kNoPause, kNoReply},
 };
+// clang-format on
 
 // The row of a command.
 constexpr const Command &CommandRow(CommandName name) { return kCommands[static_cast<size_t>(name)]; }

@@ -35,8 +35,7 @@ int32_t QueryActualStatus(int32_t port, uint16_t node, char (&text)[kActualStatu
 MoveReport ReportMove(int32_t port, uint16_t node) {
     char status[kStatusCharacters];
     if (QueryStatus(port, node, status) == kQueryNotSent) return MoveReport::kNotAsked;
-    // Anything but '0' in the fifth character means reached.
-    return status[4] != '0' ? MoveReport::kReached : MoveReport::kNotReached;
+    return status[kReachedAt] != '0' ? MoveReport::kReached : MoveReport::kNotReached;
 }
 
 int32_t PositionReached(int32_t port, uint16_t node) {
@@ -47,8 +46,7 @@ int32_t HomingRunActive(int32_t port, uint16_t node) {
     char status[kActualStatusCharacters] = {'0', '0', '0', '0'};
     platform::SleepMs(kHomingQueryDelayMs);
     QueryActualStatus(port, node, status);
-    // Only a '1' in the fourth character means active.
-    return status[3] == '1' ? 1 : 0;
+    return status[kHomingAt] == '1' ? 1 : 0;
 }
 
 }  // namespace zarnex

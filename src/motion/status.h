@@ -1,8 +1,7 @@
 // The controller's two status queries and the exports' readings of them.
-// The status query answers characters whose fifth tells whether the last move
-// has reached its target; the actual-status query answers characters whose
-// fourth tells whether the homing run is active. The other characters are the
-// controller's business.
+// One character of the status reply tells whether the last move has reached
+// its target, one of the actual-status reply whether the homing run is
+// active. The other characters are the controller's business.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,13 @@ namespace zarnex {
 // Characters copied from each status reply.
 inline constexpr uint32_t kStatusCharacters = 7;
 inline constexpr uint32_t kActualStatusCharacters = 4;
+
+// The telling characters, counted from 0: anything but '0' at kReachedAt of
+// the status reply means reached; only a '1' at kHomingAt of the actual-status
+// reply means the homing run is active.
+inline constexpr uint32_t kReachedAt = 4;
+inline constexpr uint32_t kHomingAt = 3;
+static_assert(kReachedAt < kStatusCharacters && kHomingAt < kActualStatusCharacters);
 
 // Each asks once and copies the first characters of the reply into `text`,
 // '0' for any that the reply is too short to supply. Answers -1 when the
