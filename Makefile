@@ -8,7 +8,10 @@ JOBS ?= $(shell nproc)
 # more of them run side by side than there are cores.
 TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$((n * 2)))
 
-BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev
+# What the library, the simulator and the tool need; the tests need more.
+# README.md lists each of these (a test checks that it does).
+DEMO_PACKAGES = cmake make g++ libcli11-dev
+BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
 WINE_PACKAGES = wine wine32:i386
 # dpkg-buildflags, for the build with Debian's packaging flags.
@@ -16,7 +19,7 @@ PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
 BENCH_BUILD ?= build-bench
 
-.PHONY: all build windows test packaging-build bench demo clean
+.PHONY: all build windows test packaging-build bench demo demo-build clean
 
 all: build
 
@@ -41,7 +44,7 @@ windows:
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
-	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
+	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) packaging-build
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
@@ -54,19 +57,15 @@ packaging-build:
 		cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_WERROR=ON
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
-# Every measurement of docs/performance.md, in a Release build, as one table
-# on standard output (progress on standard error). About three minutes, most
-# of it spent asleep in the library's prescribed waits.
-bench:
-	scripts/ensure-packages $(BUILD_PACKAGES)
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_WERROR=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench
-	$(BENCH_BUILD)/bench/zarnex-bench
-
+# The demo needs the tool and what it is made of: no GoogleTest, no tests.
 demo:
-	scripts/ensure-packages $(BUILD_PACKAGES)
-	$(MAKE) build
+	scripts/ensure-packages $(DEMO_PACKAGES)
+	$(MAKE) demo-build
 	$(BUILD)/tools/zarnex --sim demo
+
+demo-build:
+	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=OFF $(DEMO_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target zarnex
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(BENCH_BUILD)

@@ -77,7 +77,13 @@ ZARN_API double ZARN_CALL ZARN_GetWavelength(int32_t port, uint16_t node,
                                              const int32_t *table);
 
 /* Starts a motion to the absolute position. Returns 1 when the command was
- * sent, -1 when not; ZARN_PositionReached tells when the motion has ended. */
+ * sent, -1 when not; ZARN_PositionReached tells when the motion has ended.
+ * The controller answers the move, and that answer is not read here: pause
+ * about 80 ms before the first ZARN_PositionReached, or an answer still on
+ * its way ends up in that query's reply, which then reads as "reached" while
+ * the motor has hardly started. Then poll ZARN_PositionReached in a loop
+ * bounded by a time-out, and read the position back with ZARN_GetPosition
+ * to see that it is the target. */
 ZARN_API int32_t ZARN_CALL ZARN_SetPosition(int32_t port, uint16_t node,
                                             int32_t position);
 
@@ -86,11 +92,18 @@ ZARN_API int32_t ZARN_CALL ZARN_SetPosition(int32_t port, uint16_t node,
 ZARN_API int32_t ZARN_CALL ZARN_GetPosition(int32_t port, uint16_t node);
 
 /* Returns 1 when the controller reports the position of the last move
- * reached, 0 when not yet (also when the question could not be sent). */
+ * reached, 0 when not yet (also when the question could not be sent, and
+ * when nothing answers). Each call is a status exchange of at least 255 ms;
+ * one whose question cannot be sent returns at once, so a loop on it needs a
+ * time-out of its own, or it spins for ever on a dead line. Its first call
+ * after ZARN_SetPosition needs the pause described there. */
 ZARN_API int32_t ZARN_CALL ZARN_PositionReached(int32_t port, uint16_t node);
 
 /* Returns 1 while the homing (reference) run is active, 0 otherwise (also
- * when the question could not be sent). */
+ * when the question could not be sent, and when nothing answers). Each call
+ * lasts at least 355 ms. A 0 therefore proves only that no run was seen: a
+ * caller who wants to know that a run took place waits until it has seen 1
+ * once and then 0, within a time-out. */
 ZARN_API int32_t ZARN_CALL ZARN_HomingRunActive(int32_t port, uint16_t node);
 
 /* Reads the device identifier and the calibration table stored in the
@@ -105,8 +118,11 @@ ZARN_API int16_t ZARN_CALL ZARN_GetDeviceData(int32_t port, uint16_t node,
                                               int32_t *table,
                                               int32_t *identifier);
 
-/* Starts the controller's homing (reference) run; poll ZARN_HomingRunActive
- * until it answers 0. Returns 1 when the command was sent, -1 when not. */
+/* Starts the controller's homing (reference) run. Returns 1 when the command
+ * was sent, -1 when not. As after ZARN_SetPosition, the controller's answer
+ * to the start is left unread: pause about 80 ms, then poll
+ * ZARN_HomingRunActive in a loop bounded by a time-out until it answers 0
+ * (see there for what a 0 proves). */
 ZARN_API int16_t ZARN_CALL ZARN_RunReferenceSequence(int32_t port,
                                                      uint16_t node);
 

@@ -9,11 +9,28 @@
 
 #include "sim/simulator.h"
 
+namespace {
+
+// As the shell's own tools: 2 for a command line that cannot be used.
+constexpr int kUsageError = 2;
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    CLI::App app{"Simulated motion controller of the Zarnex instrument, on a pseudo-terminal"};
+    CLI::App app{"Simulated motion controller of the Zarnex instrument, on a pseudo-terminal", "zarnex-sim"};
+    app.set_version_flag("--version", "zarnex-sim " ZARNEX_VERSION);
     zarnex::sim::Options options;
     zarnex::sim::AddOptions(app, options);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::fprintf(stderr, "zarnex-sim: %s\nRun with --help for more information.\n", e.what());
+        return kUsageError;
+    }
 
     // The signals are taken by the wait below; blocked before the serving
     // thread starts, so that it inherits the mask and never gets them.

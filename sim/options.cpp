@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "sim/controller.h"
+#include "sim/decimal_number.h"
 
 namespace zarnex::sim {
 
@@ -21,20 +22,22 @@ void AddOptions(CLI::App &app, Options &options) {
     const std::string controller = "Controller";
     const std::string faults = "Faults";
     const std::string line = "Line";
+    // Times in milliseconds and counts of lines: whole, and not negative.
+    const CLI::Validator notNegative = WholeNumber(0, INT32_MAX);
 
     app.add_option("--node", options.node, "Node number the controller answers to")
-        ->type_name("N")->capture_default_str()->group(controller);
+        ->type_name("N")->check(WholeNumber(0, 65535))->capture_default_str()->group(controller);
     app.add_option("--identifier", options.identifier, "Device identifier on line 1 of the program listing")
-        ->type_name("N")->capture_default_str()->group(controller);
+        ->type_name("N")->check(WholeNumber(INT32_MIN, INT32_MAX))->capture_default_str()->group(controller);
     app.add_option("--table", options.table_file,
                    "Calibration table file: 81 whole numbers, '#' starts a comment (default: built-in table)")
         ->type_name("FILE")->check(CLI::ExistingFile)->group(controller);
     app.add_option("--version-text", options.versionText, "Reply to VER")
         ->type_name("TEXT")->capture_default_str()->group(controller);
     app.add_option("--speed", options.speed, "Motor speed in position units per second")
-        ->type_name("UNITS_PER_S")->check(CLI::PositiveNumber)->capture_default_str()->group(controller);
+        ->type_name("UNITS_PER_S")->check(NumberAboveZero())->capture_default_str()->group(controller);
     app.add_option("--homing-ms", options.homingMs, "Length of the homing run, which ends at position 0")
-        ->type_name("MS")->check(CLI::NonNegativeNumber)->capture_default_str()->group(controller);
+        ->type_name("MS")->check(notNegative)->capture_default_str()->group(controller);
     app.add_flag("--crlf", options.crlf, "End the program listing's lines with CR LF instead of CR")
         ->group(controller);
     app.add_flag_callback("--no-ok", [&options] { options.ok = false; },
@@ -43,18 +46,18 @@ void AddOptions(CLI::App &app, Options &options) {
     app.add_flag("--instant", options.instant, "Send replies at once instead of at 9600 baud")->group(line);
 
     app.add_option("--reply-delay", options.replyDelayMs, "Start every reply MS late")
-        ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
+        ->type_name("MS")->check(notNegative)->group(faults);
     app.add_flag("--no-reply", options.noReply, "Never send anything back")->group(faults);
     app.add_option("--reply-pause", options.replyPauseMs, "Pause MS in the middle of every reply")
-        ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
+        ->type_name("MS")->check(notNegative)->group(faults);
     app.add_flag("--never-reach", options.neverReach,
                  "Let every move stall " + std::to_string(kStallShort) + " units short of its target (GST keeps '0')")
         ->group(faults);
     app.add_option("--noise", options.noiseMs, "Send one unasked byte every MS while the line is open (0: none)")
-        ->type_name("MS")->check(CLI::NonNegativeNumber)->group(faults);
+        ->type_name("MS")->check(notNegative)->group(faults);
     app.add_option("--hangup-after", options.hangupAfter,
                    "Hang the line up, and stop, after N command lines (a move is two; 0: never)")
-        ->type_name("N")->check(CLI::NonNegativeNumber)->group(faults);
+        ->type_name("N")->check(notNegative)->group(faults);
 
     app.add_flag("--trace", options.trace, "Log every command and reply, time-stamped, on standard error")
         ->group(line);

@@ -1,5 +1,6 @@
 // The tool's commands. Each runs against an open session and writes its
 // results to standard output, progress to standard error; a failure throws.
+// Between library calls each stops when a stop signal has come (Interrupted).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,17 @@ public:
 // in seconds.
 inline constexpr double kDefaultMotionTimeoutS = 600.0;
 
+// The wavelengths the library moves to, and the largest node number it
+// moves on.
+inline constexpr double kLowestWavelength = 200.0;
+inline constexpr double kHighestWavelength = 1000.0;
+inline constexpr uint16_t kHighestWavelengthNode = 255;
+
+// Throws a UsageError unless `wavelength` lies from 200 to 1000 and `node`
+// is one the library's wavelength moves take; `what` names the argument.
+void CheckWavelength(const std::string &what, double wavelength);
+void CheckWavelengthNode(uint16_t node);
+
 struct InfoOptions {
     std::string saveFile;
     bool listing = false;
@@ -28,25 +40,32 @@ struct InfoOptions {
 void Info(Session &session, const InfoOptions &options);
 
 void Home(Session &session, double timeoutS);
-void Goto(Session &session, double wavelength, const TableFileValues &table);
-void Where(Session &session, const TableFileValues &table);
+void Goto(Session &session, double wavelength, const CalibrationTable &table, double timeoutS);
+void Where(Session &session, const CalibrationTable &table);
 void Position(Session &session);
 void Move(Session &session, int32_t position, bool wait, double timeoutS);
 // Moves, waits until the controller reports the position reached and
-// answers the position it reports then.
+// answers the position read back, which must be the target (else a Failure).
 int32_t MoveAndWait(Session &session, int32_t position, double timeoutS);
 void Status(Session &session);
+
+// Scans above this many points only when asked to (--yes).
+inline constexpr long kLargeScanPoints = 10000;
 
 struct ScanOptions {
     double from = 0;
     double to = 0;
     double step = 0;
     uint32_t dwellMs = 0;
-    std::string csvFile;
+    std::string csvFile;  // "-": standard output
+    double timeoutS = kDefaultMotionTimeoutS;  // for each point's move
+    bool yes = false;     // a large scan is meant
 };
-// Throws a UsageError for a scan that leads nowhere; Scan expects it checked.
-void CheckScan(const ScanOptions &options);
-void Scan(Session &session, const ScanOptions &options, const TableFileValues &table);
+// The number of points of a scan, once it is checked: throws a UsageError
+// for a scan that leads nowhere, leaves the wavelength range, does not
+// advance, or is large and not confirmed.
+long CheckScan(const ScanOptions &options);
+void Scan(Session &session, const ScanOptions &options, const CalibrationTable &table);
 
 // Converts offline through a table file; answers false when any value was
 // refused (each refusal stands in its value's place in the output).

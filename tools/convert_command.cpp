@@ -55,7 +55,11 @@ bool Convert(const std::string &tableFile, bool toPosition, const std::vector<st
         for (const std::string &value : values) one(value);
     } else {
         std::string line;
-        while (std::getline(std::cin, line)) one(line);
+        // A blank line (the one after a last value, or between groups) asks
+        // for nothing.
+        while (std::getline(std::cin, line)) {
+            if (!Trim(line).empty()) one(line);
+        }
     }
     return allConverted;
 }

@@ -10,12 +10,12 @@ namespace zarnex::tool {
 
 void Demo(Session &session) {
     std::cout << "== Device data\n";
-    TableFileValues table{};
-    int32_t identifier = 0;
-    session.ReadDeviceData(table, identifier, false);
-    std::cout << "instrument " << identifier << ", calibration table of " << table.size() << " positions:\n";
-    for (size_t k = 0; k < table.size(); k += 20) {
-        std::cout << "  " << FormatWavelength(200.0 + 10.0 * static_cast<double>(k)) << " -> " << table[k] << "\n";
+    const CalibrationTable table = session.Table(TableChoice{});
+    std::cout << "instrument " << table.identifier << ", calibration table of " << table.values.size()
+              << " positions:\n";
+    for (size_t k = 0; k < table.values.size(); k += 20) {
+        std::cout << "  " << FormatWavelength(200.0 + 10.0 * static_cast<double>(k)) << " -> " << table.values[k]
+                  << "\n";
     }
 
     std::cout << "\n== Homing\n";
@@ -24,17 +24,19 @@ void Demo(Session &session) {
     std::cout << "\n== Wavelength moves\n";
     bool tenthLost = false;
     for (const double w : {435.8, 546.1, 632.8}) {
-        Check("ZARN_SetWavelength", ZARN_SetWavelength(session.Port(), session.Node(), w, table.data()));
-        const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.data());
+        Check("ZARN_SetWavelength", ZARN_SetWavelength(session.Port(), session.Node(), w, table.values.data()));
+        session.CheckStop("after the move to " + FormatWavelength(w));
+        const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
         tenthLost = tenthLost || read != w;
         std::cout << "  set " << FormatWavelength(w) << ", read back " << FormatWavelength(read) << " at position "
                   << ZARN_GetPosition(session.Port(), session.Node()) << "\n";
+        session.CheckStop("after the move to " + FormatWavelength(w));
     }
     if (tenthLost) {
         std::cout << "  (a position rounds down on the way there and a tenth can be lost on the way back)\n";
     }
 
-    const int32_t target = table[30] + 500;
+    const int32_t target = table.values[30] + 500;
     std::cout << "\n== Raw move to " << target << "\n";
     std::cout << "  reached, position " << MoveAndWait(session, target, kDefaultMotionTimeoutS) << "\n";
     Status(session);

@@ -1,7 +1,9 @@
 #include "format.h"
 
 #include <charconv>
-#include <cstdlib>
+#include <cmath>
+
+#include "sim/decimal_number.h"
 
 namespace zarnex::tool {
 
@@ -13,22 +15,27 @@ std::string FormatWavelength(double wavelength) {
     return out;
 }
 
-std::optional<double> ParseDouble(const std::string &text) {
-    if (text.empty()) return std::nullopt;
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return std::nullopt;
-    return value;
+std::string FormatSeconds(double seconds) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
+    return std::string(text, end);
 }
 
-std::optional<long long> ParseInteger(const std::string &text) {
-    long long value = 0;
-    const char *first = text.c_str();
-    const char *last = first + text.size();
-    if (first != last && *first == '+') ++first;
-    const auto [ptr, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || ptr != last || first == last) return std::nullopt;
-    return value;
+std::string FormatDuration(double seconds) {
+    constexpr double kMinute = 60.0;
+    constexpr double kHour = 60.0 * kMinute;
+    constexpr double kDay = 24.0 * kHour;
+    // Kept in doubles: a span too long for any integer still prints.
+    const auto whole = [](double value) { return FormatSeconds(std::floor(value)); };
+    if (!(seconds >= kMinute)) return whole(seconds > 0.0 ? seconds : 0.0) + " s";
+    if (seconds < kHour) return whole(seconds / kMinute) + " min";
+    if (seconds < kDay) return whole(seconds / kHour) + " h " + whole(std::fmod(seconds, kHour) / kMinute) + " min";
+    return whole(seconds / kDay) + " days " + whole(std::fmod(seconds, kDay) / kHour) + " h";
 }
+
+// Hexadecimal, "inf" and "nan" are not what a user means by a number.
+std::optional<double> ParseDouble(const std::string &text) { return ParseDecimalNumber(text); }
+
+std::optional<long long> ParseInteger(const std::string &text) { return ParseDecimalInteger(text); }
 
 }  // namespace zarnex::tool

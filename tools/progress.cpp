@@ -10,6 +10,10 @@ namespace zarnex::tool {
 namespace {
 
 constexpr int kBarWidth = 30;
+// The longest time left that the bar shows as minutes and seconds; beyond
+// it (a rate from a first point that took no time, a scan of days) the
+// count would not fit the field, nor every integer.
+constexpr double kLongestShownLeftS = 100.0 * 60.0 * 60.0;
 
 }  // namespace
 
@@ -22,8 +26,12 @@ void Progress::Step(long done) {
     const double left = done > 0 ? elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) : 0.0;
     const int filled = static_cast<int>(kBarWidth * done / total_);
     const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '-');
-    const long seconds = static_cast<long>(left + 0.5);
-    std::fprintf(stderr, "\r[%s] %ld/%ld  %ld:%02ld left ", bar.c_str(), done, total_, seconds / 60, seconds % 60);
+    if (left < kLongestShownLeftS) {
+        const long seconds = static_cast<long>(left + 0.5);
+        std::fprintf(stderr, "\r[%s] %ld/%ld  %ld:%02ld left ", bar.c_str(), done, total_, seconds / 60, seconds % 60);
+    } else {
+        std::fprintf(stderr, "\r[%s] %ld/%ld  over %.0f h left ", bar.c_str(), done, total_, kLongestShownLeftS / 3600.0);
+    }
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -27,7 +27,7 @@ constexpr Code kCodes[] = {
     {"ZARN_SetWavelength", -5, "the final move could not be sent to the controller"},
     {"ZARN_SetPosition", -1, "the move could not be sent to the controller"},
     {"ZARN_RunReferenceSequence", -1, "the homing command could not be sent to the controller"},
-    {"ZARN_GetDeviceData", -1, "the controller's version is not a known one"},
+    {"ZARN_GetDeviceData", -1, "no answer or an unknown version: the controller's version reply is not a known one"},
     {"ZARN_GetDeviceData", -2, "the program listing carries no instrument identifier"},
     {"ZARN_GetDeviceData", -3, "the identifier is not an instrument's, or the listing does not read"},
     {"ZARN_GetDeviceData", -4, "no storage was given for the table or the identifier"},

@@ -15,6 +15,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a position read back may differ from the target the controller was
+// sent, when the motion was reported ended.
+inline constexpr char kMismatchCauses[] =
+    "replies late or missing, a controller on another node, or a motor that stopped short";
+
 // Throws a Failure when `result` is one of `call`'s failure codes; answers
 // `result` otherwise.
 int32_t Check(const char *call, int32_t result);

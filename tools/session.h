@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/table_file.h"
+#include "stop.h"
 
 namespace zarnex::sim {
 class Simulator;
@@ -19,28 +20,56 @@ struct Connection {
     uint16_t node = 1;
 };
 
-// An open port for the length of one command; closed on the way out.
+// Where a calibration table came from, and whether it may be used although
+// its check refuses it.
+struct TableChoice {
+    std::string file;  // empty: read from the controller
+    bool force = false;
+};
+
+// The table a command works with, and what the tool knows of its source.
+struct CalibrationTable {
+    TableFileValues values{};
+    std::string source;      // "the controller" or "file instrument.table"
+    int32_t identifier = 0;  // read with the table from the controller; 0 from a file
+};
+
+// An open port for the length of one command; closed on every way out.
 class Session {
 public:
-    explicit Session(const Connection &connection, const sim::Simulator *simulator);
+    // Opens the port; a refused open names the port and the reason.
+    Session(const Connection &connection, const sim::Simulator *simulator, StopControl &stop);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
     int32_t Port() const { return port_; }
     uint16_t Node() const { return node_; }
+    StopControl &Stop() { return stop_; }
+    // Throws Interrupted with `progress` once a stop signal has come; called
+    // between library calls.
+    void CheckStop(const std::string &progress) const { stop_.Check(progress); }
 
-    // The instrument's calibration table: from `tableFile` when one is given,
-    // otherwise read from the controller (identifier checks and all).
-    TableFileValues Table(const std::string &tableFile);
+    // The instrument's calibration table, from the choice's file or from the
+    // controller (identifier checks and all), checked as the conversions
+    // need it (CheckTable).
+    CalibrationTable Table(const TableChoice &choice);
 
-    // Reads the device data; the listing the library echoes to standard
-    // output reaches it only with `showListing`.
+    // Reads the device data. The listing the library echoes to standard
+    // output reaches it only with `showListing`, and then, on a terminal,
+    // with its carriage returns as line ends.
     void ReadDeviceData(TableFileValues &table, int32_t &identifier, bool showListing);
 
 private:
     int32_t port_;
     uint16_t node_;
+    StopControl &stop_;
 };
+
+// Refuses (throws a Failure naming the first bad entry) a table whose
+// magnitudes do not increase strictly, or whose neighbouring entries differ
+// by more than the conversion's 16-bit increments hold; with `force`, warns
+// instead.
+void CheckTable(const TableFileValues &table, const std::string &source, bool force);
 
 }  // namespace zarnex::tool

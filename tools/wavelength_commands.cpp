@@ -4,13 +4,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <thread>
 
+#include "bounded_call.h"
+#include "calibration/conversion.h"
 #include "commands.h"
 #include "format.h"
+#include "motion_wait.h"
 #include "progress.h"
 #include "results.h"
 #include "zarnexlib.h"
@@ -19,15 +23,86 @@ namespace zarnex::tool {
 
 namespace {
 
+// The library approaches every wavelength from this many position units
+// above its target.
+constexpr int64_t kApproachOffset = 1200;
+
+// Scan points are written with this many decimals; a step below their
+// resolution would not advance.
+constexpr int kScanDecimals = 9;
+constexpr double kSmallestScanStep = 1e-9;
+// What one scan point takes besides its dwell, in seconds: the two stages of
+// the move with their status queries, the read-backs, and a short move.
+// Only for the estimate shown before a large scan.
+constexpr double kScanPointSeconds = 2.2;
+// Point counts are worked out in doubles and held in a long only below this.
+constexpr double kMostScanPoints = 1e15;
+
 // Scan points are the decimal values a user means by FROM + i * STEP, not
 // what binary arithmetic makes of the sum.
 double ScanPoint(double from, double step, long i) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.9f", from + static_cast<double>(i) * step);
+    std::snprintf(text, sizeof text, "%.*f", kScanDecimals, from + static_cast<double>(i) * step);
     return std::strtod(text, nullptr);
 }
 
+// The position the library moves to for `wavelength`, and the one it
+// approaches from.
+int32_t Target(const CalibrationTable &table, double wavelength) {
+    return WavelengthToPosition(wavelength, table.values.data());
+}
+
+// Moves through the library's wavelength move, which cannot be interrupted
+// from inside, with the tool able to give up on it.
+void SetWavelength(Session &session, const std::string &what, double wavelength, const CalibrationTable &table,
+                   double timeoutS) {
+    const int32_t port = session.Port();
+    const uint16_t node = session.Node();
+    const int32_t *values = table.values.data();
+    Check("ZARN_SetWavelength", RunBounded(session, what, timeoutS, [=] {
+              return static_cast<int32_t>(ZARN_SetWavelength(port, node, wavelength, values));
+          }));
+}
+
+// The local time now in ISO 8601, with its offset from UTC.
+std::string IsoTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string out(text);
+    // strftime writes +0200; ISO 8601's extended form, as the date and time
+    // are, has +02:00.
+    if (out.size() >= 5) out.insert(out.size() - 2, ":");
+    return out;
+}
+
+std::string ScanHeader(const CalibrationTable &table) {
+    const std::string instrument = table.identifier != 0
+                                       ? "instrument " + std::to_string(table.identifier)
+                                       : "instrument identifier not read (the table is given)";
+    return "# zarnex scan; " + instrument + "; table from " + table.source + "; started " + IsoTimeNow() +
+           "; units: wavelength_set and wavelength_read in wavelength units, position in the controller's "
+           "position units, seconds since the start in s\n"
+           "wavelength_set,wavelength_read,position,seconds\n";
+}
+
 }  // namespace
+
+void CheckWavelength(const std::string &what, double wavelength) {
+    if (!(wavelength >= kLowestWavelength && wavelength <= kHighestWavelength)) {
+        throw UsageError(what + " " + FormatWavelength(wavelength) + " is outside " +
+                         FormatWavelength(kLowestWavelength) + " to " + FormatWavelength(kHighestWavelength));
+    }
+}
+
+void CheckWavelengthNode(uint16_t node) {
+    if (node > kHighestWavelengthNode) {
+        throw UsageError("wavelength moves take node numbers up to " + std::to_string(kHighestWavelengthNode) +
+                         ", not " + std::to_string(node));
+    }
+}
 
 void Info(Session &session, const InfoOptions &options) {
     TableFileValues table{};
@@ -46,52 +121,131 @@ void Info(Session &session, const InfoOptions &options) {
     }
 }
 
-void Goto(Session &session, double wavelength, const TableFileValues &table) {
-    Check("ZARN_SetWavelength", ZARN_SetWavelength(session.Port(), session.Node(), wavelength, table.data()));
-    std::cout << FormatWavelength(ZARN_GetWavelength(session.Port(), session.Node(), table.data())) << "\n";
+void Goto(Session &session, double wavelength, const CalibrationTable &table, double timeoutS) {
+    const std::string name = FormatWavelength(wavelength);
+    const int32_t target = Target(table, wavelength);
+    const int64_t approach = int64_t{target} + kApproachOffset;
+    if (approach > INT32_MAX) {
+        throw Failure("the approach to " + name + " lies beyond the largest position, " + std::to_string(INT32_MAX));
+    }
+    // The approach is made here, with the raw exports, so that it can be shown
+    // and stopped; the library's wavelength move then finds the motor there,
+    // ends its own approach at once and makes the final move from above.
+    const Clock::time_point start = Clock::now();
+    const StageDisplay display;
+    Check("ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), static_cast<int32_t>(approach)));
+    session.CheckStop("after starting the approach to " + name);
+    PauseForMoveAnswer();
+    WaitFor(session, display, "approach", timeoutS,
+            [&] { return ZARN_PositionReached(session.Port(), session.Node()) == 1; });
+    display.Show("final move");
+    SetWavelength(session, "final move", wavelength, table, timeoutS - SecondsSince(start));
+    session.CheckStop("after the move to " + name);
+    display.Done("goto " + name);
+
+    const int32_t read = ZARN_GetPosition(session.Port(), session.Node());
+    CheckReadBack("goto " + name, read, target);
+    const double readWavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
+    if (readWavelength != PositionToWavelength(read, table.values.data())) {
+        throw Failure("goto " + name + ": the wavelength read back, " + FormatWavelength(readWavelength) +
+                      ", is not that of the position read back just before, " + std::to_string(read) +
+                      "; likely causes: " + kMismatchCauses);
+    }
+    std::cout << FormatWavelength(readWavelength) << "\n";
 }
 
-void Where(Session &session, const TableFileValues &table) {
-    std::cout << FormatWavelength(ZARN_GetWavelength(session.Port(), session.Node(), table.data())) << "\n";
+void Where(Session &session, const CalibrationTable &table) {
+    const double wavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
+    std::cout << FormatWavelength(wavelength) << "\n";
+    if (wavelength < kLowestWavelength || wavelength > kHighestWavelength) {
+        const int32_t position = ZARN_GetPosition(session.Port(), session.Node());
+        const bool below = wavelength < kLowestWavelength;
+        std::cerr << "zarnex: " << FormatWavelength(wavelength) << " stands for a position "
+                  << (below ? "below" : "above") << " the table's range: position " << position << " lies "
+                  << (below ? "under entry 0's " + std::to_string(table.values.front())
+                            : "over entry 80's " + std::to_string(table.values.back()))
+                  << " (a controller that does not answer reads as position 0 as well)\n";
+    }
 }
 
-void CheckScan(const ScanOptions &options) {
-    if (!(options.step != 0.0) || !std::isfinite(options.step) || !std::isfinite(options.from) ||
-        !std::isfinite(options.to) || (options.to - options.from) / options.step < 0.0) {
+long CheckScan(const ScanOptions &options) {
+    CheckWavelength("scan: FROM", options.from);
+    CheckWavelength("scan: TO", options.to);
+    if (!std::isfinite(options.step) || options.step == 0.0 ||
+        (options.to - options.from) / options.step < 0.0) {
         throw UsageError("scan: STEP must lead from FROM to TO");
     }
+    if (std::fabs(options.step) < kSmallestScanStep) {
+        throw UsageError("scan: the step " + FormatWavelength(options.step) +
+                         " is too small for the points to advance (the smallest is 0.000000001)");
+    }
+    const double count = std::floor((options.to - options.from) / options.step + 1e-9) + 1.0;
+    if (!(count < kMostScanPoints)) throw UsageError("scan: too many points");
+    const long points = static_cast<long>(count);
+    if (points > 1 && ScanPoint(options.from, options.step, 1) == ScanPoint(options.from, options.step, 0)) {
+        throw UsageError("scan: the step " + FormatWavelength(options.step) + " is too small for the points to advance");
+    }
+    if (points > kLargeScanPoints && !options.yes) {
+        const double seconds = count * (kScanPointSeconds + options.dwellMs / 1000.0);
+        throw UsageError("scan: " + std::to_string(points) + " points would take about " + FormatDuration(seconds) +
+                         "; give --yes to run a scan of more than " + std::to_string(kLargeScanPoints) + " points");
+    }
+    return points;
 }
 
-void Scan(Session &session, const ScanOptions &options, const TableFileValues &table) {
-    const long points = static_cast<long>(std::floor((options.to - options.from) / options.step + 1e-9)) + 1;
+void Scan(Session &session, const ScanOptions &options, const CalibrationTable &table) {
+    const long points = CheckScan(options);
 
-    std::ofstream csv;
-    if (!options.csvFile.empty()) {
-        csv.open(options.csvFile);
-        if (!csv) throw Failure("cannot write " + options.csvFile);
-        csv << "wavelength_set,wavelength_read,position,seconds\n";
+    // With the CSV on standard output, the table for a person goes to
+    // standard error.
+    const bool csvToStandardOutput = options.csvFile == "-";
+    std::ofstream csvFile;
+    if (!options.csvFile.empty() && !csvToStandardOutput) {
+        csvFile.open(options.csvFile);
+        if (!csvFile) throw Failure("cannot write " + options.csvFile);
     }
-    std::cout << "     set      read  position  seconds\n";
+    std::ostream *csv = csvToStandardOutput ? &std::cout : (csvFile.is_open() ? &csvFile : nullptr);
+    std::ostream &rows = csvToStandardOutput ? std::cerr : std::cout;
+    // Header and every row are flushed as they are written, so that a scan
+    // stopped at any point leaves all it measured in the file.
+    if (csv != nullptr) *csv << ScanHeader(table) << std::flush;
+    rows << "     set      read  position  seconds\n" << std::flush;
+
     Progress progress(points);
     const auto start = std::chrono::steady_clock::now();
+    long done = 0;
+    const auto soFar = [&] { return "after " + std::to_string(done) + " of " + std::to_string(points) + " points"; };
     for (long i = 0; i < points; ++i) {
+        session.CheckStop(soFar());
         const double w = ScanPoint(options.from, options.step, i);
-        Check("ZARN_SetWavelength", ZARN_SetWavelength(session.Port(), session.Node(), w, table.data()));
+        const std::string name = FormatWavelength(w);
+        SetWavelength(session, "move to " + name, w, table, options.timeoutS);
+        session.CheckStop(soFar());
         if (options.dwellMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.dwellMs));
-        const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.data());
+        session.CheckStop(soFar());
+        const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
+        session.CheckStop(soFar());
         const int32_t position = ZARN_GetPosition(session.Port(), session.Node());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
         progress.Clear();
-        std::cout << std::setw(8) << FormatWavelength(w) << "  " << std::setw(8) << FormatWavelength(read) << "  "
-                  << std::setw(8) << position << "  " << std::fixed << std::setprecision(2) << std::setw(7)
-                  << seconds << std::defaultfloat << "\n"
-                  << std::flush;
-        if (csv) {
-            csv << FormatWavelength(w) << "," << FormatWavelength(read) << "," << position << "," << std::fixed
-                << std::setprecision(3) << seconds << std::defaultfloat << "\n";
+        const int32_t target = Target(table, w);
+        if (position != target || read != PositionToWavelength(position, table.values.data())) {
+            throw Failure("scan point " + name + ", " + soFar() + ": the position read back is " +
+                          std::to_string(position) + " (wavelength " + FormatWavelength(read) +
+                          "), not the target " + std::to_string(target) + "; likely causes: " + kMismatchCauses);
         }
-        progress.Step(i + 1);
+
+        rows << std::setw(8) << name << "  " << std::setw(8) << FormatWavelength(read) << "  " << std::setw(8)
+             << position << "  " << std::fixed << std::setprecision(2) << std::setw(7) << seconds
+             << std::defaultfloat << "\n"
+             << std::flush;
+        if (csv != nullptr) {
+            *csv << name << "," << FormatWavelength(read) << "," << position << "," << std::fixed
+                 << std::setprecision(3) << seconds << std::defaultfloat << "\n"
+                 << std::flush;
+        }
+        ++done;
+        progress.Step(done);
     }
     progress.Clear();
 }

@@ -33,9 +33,14 @@ public:
 
 private:
     void Serve() {
+        // A line that the 50 ms wait cuts in two (a busy machine) is put
+        // together again, not dropped.
+        std::string pending;
         while (!stop_) {
-            const std::string line = peer_.ReceiveLine(std::chrono::milliseconds(50));
-            if (line.empty() || line.back() != '\r') continue;
+            pending += peer_.ReceiveLine(std::chrono::milliseconds(50));
+            if (pending.empty() || pending.back() != '\r') continue;
+            const std::string line = pending;
+            pending.clear();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 commands_.push_back(line);

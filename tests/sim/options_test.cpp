@@ -61,7 +61,10 @@ TEST(OptionsTest, NothingGivenChangesNothing) {
 TEST(OptionsTest, RefusesValuesOutOfRange) {
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              {"--node", "65536"}, {"--node", "-1"}, {"--speed", "0"}, {"--homing-ms", "-5"},
-             {"--identifier", "4294967296"}, {"--table", "/nonexistent/table"}}) {
+             {"--identifier", "4294967296"}, {"--table", "/nonexistent/table"},
+             // Decimal notation only: the parser alone would read these as numbers.
+             {"--node", "0x1"}, {"--speed", "0x10"}, {"--speed", "inf"}, {"--speed", "nan"},
+             {"--reply-delay", "0b11"}, {"--reply-delay", "1.5"}, {"--hangup-after", "1e3"}}) {
         Options options;
         EXPECT_FALSE(Parse(args, options)) << args[0] << " " << args[1];
     }

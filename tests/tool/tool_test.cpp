@@ -1,5 +1,9 @@
 // The zarnex tool from the outside: each command against the built-in
 // simulated controller, offline conversion, usage errors and failed calls.
+#include <grp.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,14 +12,27 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "run_tool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fast simulated controller: no byte pacing, quick moves and homing.
-const std::vector<std::string> kSim = {"--sim", "--sim-options", "--instant --speed 200000 --homing-ms 300"};
+// A fast simulated controller: no byte pacing, quick moves, and a homing run
+// long enough for a status query to see it.
+const std::string kFast = "--instant --speed 200000";
+const std::vector<std::string> kSim = {"--sim", "--sim-options", kFast + " --homing-ms 1000"};
+
+// The same controller with more options (faults) of its own.
+std::vector<std::string> SimWith(const std::string &options, std::vector<std::string> args) {
+    const std::vector<std::string> sim = {"--sim", "--sim-options", kFast + " " + options};
+    args.insert(args.begin(), sim.begin(), sim.end());
+    return args;
+}
+
+bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> Sim(std::vector<std::string> args) {
     args.insert(args.begin(), kSim.begin(), kSim.end());
@@ -101,10 +118,11 @@ TEST_F(ToolTest, ScanWritesOneRowPerStep) {
     std::ifstream csv(Path("scan.csv"));
     std::vector<std::string> rows;
     for (std::string line; std::getline(csv, line);) rows.push_back(line);
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0], "wavelength_set,wavelength_read,position,seconds");
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0].rfind("# ", 0), 0u) << "a comment on the instrument and the units first";
+    EXPECT_EQ(rows[1], "wavelength_set,wavelength_read,position,seconds");
     const char *set[] = {"500.0", "502.5", "505.0", "507.5", "510.0"};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[i + 1].substr(0, rows[i + 1].find(',')), set[i]);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[i + 2].substr(0, rows[i + 2].find(',')), set[i]);
 }
 
 TEST_F(ToolTest, DemoRunsTheWholeJob) {
@@ -151,7 +169,7 @@ TEST_F(ToolTest, ConvertReadsStandardInputAndRefusesInPlace) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "10499");
     EXPECT_EQ(lines[1], "error: 1200 is outside 200.0 to 1000.0");
-    EXPECT_EQ(lines[2], "error: nan is outside 200.0 to 1000.0");
+    EXPECT_EQ(lines[2], "error: 'nan' is not a wavelength");
     EXPECT_EQ(lines[3], "error: 'abc' is not a wavelength");
     EXPECT_EQ(lines[4], "24559");
 
@@ -208,21 +226,336 @@ TEST_F(ToolTest, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(ToolTest, FailedCallsNameTheCallTheCodeAndItsMeaning) {
-    const ToolRun open = RunTool({"--port", "/dev/null", "position"});
-    EXPECT_EQ(open.status, 1);
-    EXPECT_EQ(open.err, "zarnex: ZARN_OpenConnection answered -1: the port cannot be opened (no such port, in use, "
-                        "or not a serial device)\n");
 
     const ToolRun unknown = RunTool({"--sim", "--sim-options", "--instant --version-text V1.0", "info"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("Warning: No Zarnex found!, Error 1\n"), std::string::npos) << unknown.err;
-    EXPECT_NE(unknown.err.find("zarnex: ZARN_GetDeviceData answered -1: the controller's version is not a known one"),
+    EXPECT_NE(unknown.err.find("zarnex: ZARN_GetDeviceData answered -1: no answer or an unknown version"),
               std::string::npos)
         << unknown.err;
 
-    const ToolRun range = RunTool(Sim({"goto", "1200"}));
-    EXPECT_EQ(range.status, 1);
-    EXPECT_NE(range.err.find("ZARN_SetWavelength answered -3"), std::string::npos) << range.err;
+    // A silent line gives the same answer, and the message allows for it.
+    const ToolRun silent = RunTool({"--sim", "--sim-options", "--instant --no-reply", "info"});
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_NE(silent.err.find("no answer or an unknown version"), std::string::npos) << silent.err;
+}
+
+
+TEST_F(ToolTest, ShellConventions) {
+    const ToolRun version = RunTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zarnex " ZARNEX_VERSION "\n");
+    const ToolRun simVersion = RunProgram(ZARNEX_SIM_PATH, {"--version"});
+    EXPECT_EQ(simVersion.status, 0);
+    EXPECT_EQ(simVersion.out, "zarnex-sim " ZARNEX_VERSION "\n");
+
+    // Global options after the command.
+    const ToolRun after = RunTool({"position", "--sim", "--node", "1", "--sim-options", kFast});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out, "0\n");
+
+    const ToolRun bogus = RunTool({"bogus"});
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_TRUE(Contains(bogus.err, "unknown command 'bogus'")) << bogus.err;
+    const ToolRun bogusAfterOptions = RunTool({"--sim", "bogus", "3"});
+    EXPECT_TRUE(Contains(bogusAfterOptions.err, "unknown command 'bogus'")) << bogusAfterOptions.err;
+}
+
+TEST_F(ToolTest, SimulatorUsageErrorsExitWithTwoAndSayWhy) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--speed", "0"}, "--speed: 0 is not above 0"},
+        {{"--speed", "-3"}, "--speed: -3 is not above 0"},
+        {{"--speed", "0x10"}, "not a number in decimal notation"},
+        {{"--speed", "inf"}, "not a number in decimal notation"},
+        {{"--node", "70000"}, "--node: 70000 is outside 0 to 65535"},
+        {{"--node", "0x1"}, "not a whole number in decimal notation"},
+        {{"--reply-delay", "1.5"}, "not a whole number in decimal notation"},
+        {{"--homing-ms", "-5"}, "--homing-ms: -5 is outside 0"},
+        {{"--frobnicate"}, "--frobnicate"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = RunProgram(ZARNEX_SIM_PATH, c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0];
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_LT(run.err.size(), 200u) << "readable, not a 300-digit range: " << run.err;
+        EXPECT_TRUE(run.out.empty()) << "no device path for a refused command line";
+    }
+}
+
+// Everything here is refused before the port is opened: the simulator's
+// trace, on the tool's standard error, shows no command at all.
+TEST_F(ToolTest, NonsenseIsRefusedBeforeAnythingIsSent) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"goto", "1500"}, "goto: 1500.0 is outside 200.0 to 1000.0"},
+        {{"goto", "199.9"}, "outside 200.0 to 1000.0"},
+        {{"goto", "0x1F4"}, "'0x1F4' is not a number in decimal notation"},
+        {{"goto", "inf"}, "not a number in decimal notation"},
+        {{"goto", "nan"}, "not a number in decimal notation"},
+        {{"move", "0x10"}, "not a whole number in decimal notation"},
+        {{"move", "1e3"}, "not a whole number in decimal notation"},
+        {{"--node", "0x1", "position"}, "not a whole number in decimal notation"},
+        {{"--node", "256", "goto", "500"}, "node numbers up to 255"},
+        {{"scan", "950", "1100", "25"}, "scan: TO 1100.0 is outside 200.0 to 1000.0"},
+        {{"scan", "150", "300", "25"}, "scan: FROM 150.0 is outside"},
+        {{"scan", "500", "510", "0x1"}, "not a number in decimal notation"},
+        {{"scan", "500", "501", "1e-300"}, "too small for the points to advance"},
+        {{"scan", "500", "501", "1e-10"}, "too small for the points to advance"},
+        {{"scan", "200", "1000", "0.001"}, "scan: 800001 points would take about 20 days"},
+        {{"scan", "200", "1000", "0.001"}, "give --yes"},
+        {{"scan", "500", "510", "1", "--dwell", "0x10"}, "not a whole number in decimal notation"},
+        {{"scan", "500", "510", "1", "--dwell", "-1"}, "outside 0"},
+        {{"goto", "500", "--timeout", "0"}, "--timeout: 0 is not above 0"},
+        {{"goto", "500", "--timeout", "nan"}, "not a number in decimal notation"},
+        {{"home", "--timeout", "0x5"}, "not a number in decimal notation"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = RunTool(SimWith("--trace", c.args));
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(Contains(run.err, "<- ")) << "a command was sent: " << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    // 10,001 points are a large scan, 10,000 are not (it starts, and is
+    // stopped by its first point failing on a line that never answers).
+    EXPECT_EQ(RunTool(SimWith("--no-reply", {"scan", "200", "300", "0.01"})).status, 2);
+    EXPECT_FALSE(Contains(RunTool(SimWith("--no-reply", {"scan", "200", "299.99", "0.01"})).err, "--yes"));
+    const ToolRun confirmed = RunTool(SimWith("--no-reply", {"scan", "200", "1000", "0.001", "--yes"}));
+    EXPECT_EQ(confirmed.status, 1) << "it ran, and failed on the silent line: " << confirmed.err;
+}
+
+TEST_F(ToolTest, BadTablesAreRefusedBeforeTheFirstMove) {
+    std::string increasing;
+    for (int k = 0; k < 81; ++k) increasing += std::to_string(10000 + 1000 * k) + "\n";
+    std::string decreasing;
+    for (int k = 0; k < 81; ++k) decreasing += std::to_string(90000 - 1000 * k) + "\n";
+    std::string wide;
+    for (int k = 0; k < 81; ++k) wide += std::to_string(10000 + 50000 * k) + "\n";
+    std::string flat = increasing;
+    flat.replace(flat.find("15000"), 5, "14000");  // entry 5 equals entry 4
+    std::string down;  // magnitudes increase while the entries fall: the sign is the controller's
+    for (int k = 0; k < 81; ++k) down += std::to_string(-10000 - 1000 * k) + "\n";
+    std::string widest;  // the largest steps the conversion holds
+    for (int k = 0; k < 81; ++k) widest += std::to_string(10000 + 33098 * k) + "\n";
+    std::string stepTooFar = increasing;
+    stepTooFar.replace(stepTooFar.find("11000"), 5, "43099");  // 33099 above entry 0
+
+    const struct {
+        std::string table;
+        std::string fault;  // empty: accepted
+    } cases[] = {
+        {decreasing, "entry 1 (210.0) is 89000, whose magnitude is not above that of entry 0 (200.0), 90000"},
+        {wide, "entry 1 (210.0) is 60000, 50000 above entry 0 (200.0)'s 10000"},
+        {flat, "entry 5 (250.0) is 14000, whose magnitude is not above that of entry 4 (240.0), 14000"},
+        {stepTooFar, "entry 1 (210.0) is 43099, 33099 above"},
+        {down, ""},
+        {widest, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string file = File("table", c.table);
+        const ToolRun run = RunTool(SimWith("--trace", {"goto", "500", "--table", file}));
+        if (c.fault.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.fault;
+        EXPECT_TRUE(Contains(run.err, "the calibration table from file " + file + " cannot be used")) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.fault)) << run.err;
+        EXPECT_TRUE(Contains(run.err, "--force-table")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "LA")) << "nothing may move: " << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+
+    // The same from the controller, and for where and scan.
+    const std::string bad = File("bad", decreasing);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"goto", "500"}, {"where"}, {"scan", "500", "510", "5"}}) {
+        const ToolRun run = RunTool(SimWith("--trace --table " + bad, args));
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_TRUE(Contains(run.err, "the calibration table from the controller cannot be used")) << run.err;
+        EXPECT_FALSE(Contains(run.err, "LA")) << run.err;
+    }
+
+    // --force-table uses it, with a warning: the decreasing table's 500 is
+    // position 60000, read back through magnitudes that fall.
+    const ToolRun forced = RunTool(Sim({"goto", "500", "--table", bad, "--force-table"}));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(Contains(forced.err, "warning: the calibration table from file " + bad)) << forced.err;
+    EXPECT_FALSE(forced.out.empty());
+}
+
+TEST_F(ToolTest, ResultsAreCheckedAgainstWhatWasAsked) {
+    const struct {
+        std::string sim;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        // Replies that come after the library has stopped listening.
+        {"--reply-delay 400", {"goto", "500"}, "goto 500.0: the position read back is"},
+        {"--reply-delay 400", {"move", "25000", "--wait"}, "move 25000: the position read back is"},
+        {"--reply-delay 400", {"home"}, "never reported a homing run"},
+        {"--no-reply", {"home"}, "never reported a homing run"},
+        {"--node 2", {"home"}, "never reported a homing run"},
+        {"--homing-ms 0", {"home"}, "never reported a homing run"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = RunTool(SimWith(c.sim, c.args));
+        EXPECT_EQ(run.status, 1) << c.sim << " " << c.args[0] << ": " << run.out;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_TRUE(run.out.empty()) << "no result for a failed check: " << run.out;
+    }
+    const ToolRun mismatch = RunTool(SimWith("--reply-delay 400", {"goto", "500"}));
+    EXPECT_TRUE(Contains(mismatch.err, "not the target 45750; likely causes: replies late or missing")) << mismatch.err;
+
+    // A scan keeps the points that were right and names the first wrong one;
+    // with a table given, the delayed controller fails the first point.
+    const std::string table = File("table", [] {
+        std::string text;
+        for (int k = 0; k < 81; ++k) text += std::to_string(12000 + 1050 * k + 5 * k * k / 2) + "\n";
+        return text;
+    }());
+    const ToolRun scan = RunTool(SimWith("--reply-delay 400", {"scan", "500", "510", "5", "--table", table}));
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_TRUE(Contains(scan.err, "scan point 500.0, after 0 of 3 points: the position read back is")) << scan.err;
+    EXPECT_EQ(Lines(scan.out).size(), 1u) << "the heading only: " << scan.out;
+}
+
+TEST_F(ToolTest, TimeOutsGiveUpAndSaySo) {
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"move", "25000", "--wait", "--timeout", "0.5"}, "the move did not end within 0.5 s"},
+        {{"goto", "500", "--timeout", "1"}, "the approach did not end within 1 s"},
+        // The library's own wavelength move, given up from outside.
+        {{"scan", "500", "510", "5", "--timeout", "1"}, "move to 500.0 did not end within 1 s; the port is closed"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = RunTool(SimWith("--never-reach", c.args));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_TRUE(Contains(run.err, "the motor may still be moving")) << run.err;
+    }
+}
+
+TEST_F(ToolTest, WhereSaysWhenItIsOutsideTheTable) {
+    const ToolRun run = RunTool(Sim({"where"}));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "190.0\n");
+    EXPECT_TRUE(Contains(run.err, "190.0 stands for a position below the table's range: position 0 lies under "
+                                  "entry 0's 12000"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "does not answer reads as position 0")) << run.err;
+
+    const ToolRun inside = RunTool(Sim({"goto", "500"}));
+    EXPECT_EQ(inside.status, 0);
+    EXPECT_TRUE(inside.err.empty()) << inside.err;
+}
+
+TEST_F(ToolTest, ScanCsvHeaderAndStandardOutput) {
+    const ToolRun run = RunTool(Sim({"scan", "500", "505", "2.5", "--csv", "-"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^# zarnex scan; instrument 65610042; table from the "
+                                                       "controller; started \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"
+                                                       "[+-]\\d\\d:\\d\\d; units: ")))
+        << lines[0];
+    for (const char *unit : {"wavelength_set and wavelength_read in wavelength units",
+                             "position in the controller's position units", "seconds since the start in s"}) {
+        EXPECT_TRUE(Contains(lines[0], unit)) << lines[0];
+    }
+    EXPECT_EQ(lines[1], "wavelength_set,wavelength_read,position,seconds");
+    EXPECT_EQ(lines[2].rfind("500.0,500.0,45750,", 0), 0u) << lines[2];
+    // The table for a person goes to standard error then.
+    EXPECT_TRUE(Contains(run.err, "     set      read  position  seconds")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "   505.0     505.0     46350")) << run.err;
+
+    const std::string table = File("table", [] {
+        std::string text;
+        for (int k = 0; k < 81; ++k) text += std::to_string(12000 + 1050 * k + 5 * k * k / 2) + "\n";
+        return text;
+    }());
+    const ToolRun fromFile = RunTool(Sim({"scan", "500", "500", "1", "--table", table, "--csv", "-"}));
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_TRUE(Contains(Lines(fromFile.out)[0], "instrument identifier not read (the table is given); table from "
+                                                 "file " + table))
+        << fromFile.out;
+}
+
+TEST_F(ToolTest, OnATerminal) {
+    // The listing's carriage returns become line ends (which the terminal
+    // shows as CR LF).
+    const ToolRun listing = RunToolOnTerminal(Sim({"info", "--listing"}));
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_TRUE(Contains(listing.out, "\r\nla65610042\r\n")) << listing.out.substr(0, 200);
+
+    // goto shows its stage and the time.
+    const ToolRun move = RunToolOnTerminal(Sim({"goto", "500"}));
+    EXPECT_EQ(move.status, 0) << move.out;
+    EXPECT_TRUE(std::regex_search(move.out, std::regex("approach\\.\\.\\. \\d+\\.\\d s"))) << move.out;
+    EXPECT_TRUE(std::regex_search(move.out, std::regex("final move\\.\\.\\. \\d+\\.\\d s"))) << move.out;
+    EXPECT_TRUE(Contains(move.out, "goto 500.0: done after")) << move.out;
+    EXPECT_TRUE(Contains(move.out, "500.0\r\n")) << move.out;
+}
+
+TEST_F(ToolTest, ConvertSkipsEmptyLines) {
+    const ToolRun run = RunTool({"convert", "--table", LinearTable(10000, 1000), "to-position"}, "205.0\n\n  \n345.7\n\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "10499\n24559\n");
+}
+
+TEST_F(ToolTest, FailedOpensNameThePortAndTheReason) {
+    const ToolRun missing = RunTool({"--port", Path("none"), "position"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "zarnex: ZARN_OpenConnection answered -1: cannot open " + Path("none") +
+                               ": no such device\n");
+    const ToolRun underDev = RunTool({"--port", "ttyZarnexNone", "position"});
+    EXPECT_TRUE(Contains(underDev.err, "cannot open /dev/ttyZarnexNone: no such device")) << underDev.err;
+
+    const ToolRun notSerial = RunTool({"--port", "/dev/null", "position"});
+    EXPECT_EQ(notSerial.err, "zarnex: ZARN_OpenConnection answered -1: cannot open /dev/null: not a serial device\n");
+    const ToolRun directory = RunTool({"--port", dir_.string(), "position"});
+    EXPECT_TRUE(Contains(directory.err, ": not a serial device")) << directory.err;
+
+    // In use: another program holds the line as the library does.
+    int controller = -1, line = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&controller, &line, name, nullptr, nullptr), 0);
+    ASSERT_EQ(flock(line, LOCK_EX | LOCK_NB), 0);
+    const ToolRun busy = RunTool({"--port", name, "position"});
+    EXPECT_EQ(busy.err,
+              "zarnex: ZARN_OpenConnection answered -1: cannot open " + std::string(name) + ": in use by another program\n");
+    close(line);
+    close(controller);
+}
+
+TEST_F(ToolTest, PermissionDeniedNamesTheGroupAndTheFix) {
+    if (OtherUser() == geteuid()) GTEST_SKIP() << "needs root, to run the tool as another user";
+    // A pseudo-terminal made here belongs to root, with no access for others.
+    int controller = -1, line = -1;
+    char name[64];
+    ASSERT_EQ(openpty(&controller, &line, name, nullptr, nullptr), 0);
+    struct stat info{};
+    ASSERT_EQ(stat(name, &info), 0);
+    const struct group *owner = getgrgid(info.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string group = owner->gr_name;
+    RunningChild child = Start(ZARNEX_TOOL_PATH, {"--port", name, "position"}, true);
+    std::string out, err;
+    EXPECT_EQ(Finish(child, out, err, 30000), 1);
+    EXPECT_TRUE(Contains(err, "cannot open " + std::string(name) + ": permission denied: the device belongs to the "
+                              "group '" + group + "'; add your user to it (sudo adduser $USER " + group +
+                              ") and log in again"))
+        << err;
+    EXPECT_TRUE(Contains(err, "'dialout'")) << err;
+    close(line);
+    close(controller);
 }
 
 }  // namespace

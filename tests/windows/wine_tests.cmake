@@ -59,3 +59,13 @@ zarnex_wine_test(DeviceDataUnknownVersion zarnex_wine_test.exe ${sim} --com 57 $
 zarnex_wine_test(DeviceDataCrLfListing zarnex_wine_test.exe ${sim} --com 58 ${quick} --sim-option --crlf
   --stdout-crlf-lines 83
   -- crlf-listing COM58)
+
+# The README's Windows example, taken from README.md and built with mingw-w64
+# here (readme/check_examples.sh), run beside the DLL with a simulated
+# controller on its COM port.
+find_program(ZARNEX_MINGW_CC NAMES i686-w64-mingw32-gcc REQUIRED)
+add_test(NAME Wine.ReadmeExample
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme/check_examples.sh windows ${PROJECT_SOURCE_DIR}/README.md
+    ${ZARNEX_MINGW_CC} ${ZARNEX_WINDOWS_BUILD}/src/Zarnexlib.dll $<TARGET_FILE:zarnex-sim>
+    ${windows_tests_dir}/run_under_wine.sh ${wine_prefix} 59)
+set_tests_properties(Wine.ReadmeExample PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 240 LABELS windows)

@@ -1,0 +1,19 @@
+// Why a port did not open. The library answers -1 for every reason alike;
+// the tool asks the system once more, after the library has answered, so
+// that a user learns what to mend.
+#pragma once
+
+#include <string>
+
+namespace zarnex::tool {
+
+// The device path the library opens for `name`: a name with a slash is a
+// path, any other is a device under /dev/.
+std::string DevicePath(const std::string &name);
+
+// The reason `path` cannot be opened as a serial port, in a user's terms:
+// "no such device", "permission denied ...", "in use by another program",
+// "not a serial device", or the system's own text. Empty when it opens now.
+std::string OpenFailureReason(const std::string &path);
+
+}  // namespace zarnex::tool
