@@ -53,10 +53,12 @@ Handle OpenDevice(const char *name) {
     if (fd < 0) return kInvalidHandle;
 
     // Windows opens a COM port with share mode 0: nobody else may have it.
-    // TIOCEXCL refuses further opens of the terminal (except by root);
-    // the lock refuses this library and every program that locks the same way,
-    // root included.
-    if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The lock refuses this library and every program that locks the same way,
+    // root included; TIOCEXCL refuses further opens of the terminal (except by
+    // root). The lock comes first: the exclusive flag belongs to the terminal,
+    // not to this descriptor, so setting it on a port that another program
+    // holds would refuse that program's own later opens.
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         close(fd);
         return kInvalidHandle;
     }
