@@ -13,8 +13,13 @@ WINE_PACKAGES = wine wine32:i386
 # dpkg-buildflags, for the build with Debian's packaging flags.
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
+# The unit, simulator and integration tests once more under AddressSanitizer
+# with UndefinedBehaviorSanitizer, and the simulator and integration tests
+# (the threaded ones) under ThreadSanitizer.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 
-.PHONY: all build windows test packaging-build demo clean
+.PHONY: all build windows test packaging-build sanitizer-tests demo clean
 
 all: build
 
@@ -42,6 +47,17 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) packaging-build
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
+	$(MAKE) sanitizer-tests
+
+# Every finding of a sanitizer ends its test with a failure.
+sanitizer-tests:
+	cmake -S . -B $(ASAN_BUILD) -DZARNEX_WERROR=ON -DZARNEX_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir $(ASAN_BUILD) -j $(TEST_JOBS) --output-on-failure
+	cmake -S . -B $(TSAN_BUILD) -DZARNEX_WERROR=ON -DZARNEX_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -j $(TEST_JOBS) --output-on-failure
 
 # The build a Debian packager makes: Release, with the flags dpkg-buildflags
 # gives (fortify, stack protector, -Werror=format-security, relro, now).
@@ -57,4 +73,4 @@ demo:
 	$(BUILD)/tools/zarnex --sim demo
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
