@@ -10,65 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "pty_peer.h"
+#include "scripted_controller.h"
 #include "zarnexlib.h"
 
 namespace {
-
-constexpr int32_t kIdentifier = 65610042;
-
-int32_t Entry(int k) { return 10000 + 1000 * k; }
-
-// Answers the library's commands for node 1 until stopped.
-class ScriptedController {
-public:
-    explicit ScriptedController(const PtyPeer &peer, std::string version = "V3050\r\n")
-        : peer_(peer), version_(std::move(version)), thread_([this] { Serve(); }) {}
-    ~ScriptedController() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::string> Commands() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return commands_;
-    }
-
-private:
-    void Serve() {
-        while (!stop_) {
-            const std::string line = peer_.ReceiveLine(std::chrono::milliseconds(50));
-            if (line.empty() || line.back() != '\r') continue;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                commands_.push_back(line);
-            }
-            if (line == "1GPROGSEQ\r") {
-                std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
-                for (int k = 0; k < 81; ++k) listing += "la" + std::to_string(Entry(k)) + "\r";
-                peer_.Send(listing);
-            } else if (line == "1VER\r") {
-                peer_.Send(version_);
-            } else if (line.rfind("1LA", 0) == 0) {
-                position_ = std::stoi(line.substr(3));
-            } else if (line == "1POS\r") {
-                peer_.Send(std::to_string(position_) + "\r\n");
-            } else if (line == "1GST\r") {
-                peer_.Send("0000100\r\n");
-            } else if (line == "1GAST\r") {
-                peer_.Send("0000\r\n");
-            } else if (line == "1GOHOSEQ\r") {
-                position_ = 0;
-            }
-        }
-    }
-
-    const PtyPeer &peer_;
-    std::string version_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> commands_;
-    int32_t position_ = 0;
-    std::thread thread_;
-};
 
 TEST(Calibration, TypicalSequenceEndToEnd) {
     PtyPeer peer;
