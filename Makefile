@@ -18,8 +18,15 @@ RELEASE_BUILD ?= build-release
 # (the threaded ones) under ThreadSanitizer.
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+# The libFuzzer targets in fuzz/, built with clang; `make fuzz SECONDS=N`
+# runs each for N seconds, starting from its seed corpus in fuzz/corpus/
+# (left unchanged) and keeping what it finds in $(FUZZ_BUILD)/corpus/.
+FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz table_file_fuzz sim_parser_fuzz
+SECONDS ?= 60
 
-.PHONY: all build windows test packaging-build sanitizer-tests demo clean
+.PHONY: all build windows test packaging-build sanitizer-tests fuzz demo clean
 
 all: build
 
@@ -41,13 +48,14 @@ windows:
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
 test:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) $(FUZZ_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) packaging-build
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
 	$(MAKE) sanitizer-tests
+	$(MAKE) fuzz SECONDS=5
 
 # Every finding of a sanitizer ends its test with a failure.
 sanitizer-tests:
@@ -67,10 +75,25 @@ packaging-build:
 		cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_WERROR=ON
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
+fuzz:
+	scripts/ensure-packages cmake make $(FUZZ_PACKAGES)
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	set -e; for target in $(FUZZ_TARGETS); do \
+		seeds=fuzz/corpus/$${target%_fuzz}; found=$(FUZZ_BUILD)/corpus/$${target%_fuzz}; \
+		mkdir -p $$found; \
+		echo "fuzzing $$target for $(SECONDS) s"; \
+		log=$(FUZZ_BUILD)/$$target.log; \
+		$(FUZZ_BUILD)/$$target -max_total_time=$(SECONDS) -timeout=10 \
+			-artifact_prefix=$(FUZZ_BUILD)/$$target- $$found $$seeds > $$log 2>&1 \
+			|| { cat $$log; echo "$$target found a fault; the input is in $(FUZZ_BUILD)/" >&2; exit 1; }; \
+		tail -n 1 $$log; \
+	done
+
 demo:
 	scripts/ensure-packages $(BUILD_PACKAGES)
 	$(MAKE) build
 	$(BUILD)/tools/zarnex --sim demo
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
