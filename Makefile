@@ -1,5 +1,6 @@
-# The project's commands. `make demo` and `make test` set up a fresh Debian 12
-# machine themselves (scripts/ensure-packages); `make` only builds.
+# The project's commands. `make demo`, `make test` and `make bench` set up a
+# fresh Debian 12 machine themselves (scripts/ensure-packages); `make` only
+# builds.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
@@ -7,12 +8,13 @@ JOBS ?= $(shell nproc)
 # more of them run side by side than there are cores.
 TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$((n * 2)))
 
-BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev libcli11-dev
+BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev libcli11-dev libbenchmark-dev
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
 WINE_PACKAGES = wine wine32:i386
 # dpkg-buildflags, for the build with Debian's packaging flags.
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
+BENCH_BUILD ?= build-bench
 # The unit, simulator and integration tests once more under AddressSanitizer
 # with UndefinedBehaviorSanitizer, and the simulator and integration tests
 # (the threaded ones) under ThreadSanitizer.
@@ -26,7 +28,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz table_file_fuzz sim_parser_fuzz
 SECONDS ?= 60
 
-.PHONY: all build windows test packaging-build sanitizer-tests fuzz demo clean
+.PHONY: all build windows test packaging-build sanitizer-tests fuzz bench demo clean
 
 all: build
 
@@ -43,7 +45,8 @@ windows:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Every test in one ctest run: the library on the fake platform and on
-# pseudo-terminals, the simulator, the tool, and the Windows DLL under Wine.
+# pseudo-terminals, the simulator, the tool, the Windows DLL under Wine, and
+# each part of the benchmarks once and briefly (they judge no time).
 # Warnings are errors here, and only here. Besides the default build, a
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
@@ -90,10 +93,19 @@ fuzz:
 		tail -n 1 $$log; \
 	done
 
+# Every measurement of docs/performance.md, in a Release build, as one table
+# on standard output (progress on standard error). About three minutes, most
+# of it spent asleep in the library's prescribed waits.
+bench:
+	scripts/ensure-packages $(BUILD_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_WERROR=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench
+	$(BENCH_BUILD)/bench/zarnex-bench
+
 demo:
 	scripts/ensure-packages $(BUILD_PACKAGES)
 	$(MAKE) build
 	$(BUILD)/tools/zarnex --sim demo
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

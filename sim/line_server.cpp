@@ -12,17 +12,12 @@ namespace zarnex::sim {
 
 namespace {
 
-// A closed slave shows on the master only as a hang-up that poll reports at
-// once, again and again; so without a peer the line is looked at this often.
-constexpr std::chrono::milliseconds kPeerPoll{10};
-
 // Waits for `fds` until `deadline`, or without limit when there is none.
 void PollUntil(pollfd *fds, nfds_t count, std::optional<TimePoint> deadline) {
     timespec timeout{};
     timespec *limit = nullptr;
-    if (deadline) {
-        const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    if (const auto left = TimeLeft(Clock::now(), deadline)) {
+        const auto ns = left->count();
         timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
         timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
         limit = &timeout;
@@ -38,12 +33,26 @@ std::optional<TimePoint> Earliest(std::optional<TimePoint> a, std::optional<Time
 
 }  // namespace
 
+std::optional<TimePoint> WaitDeadline(TimePoint now, bool peer, bool peerWatched,
+                                      std::optional<TimePoint> nextEvent) {
+    if (!peer && !peerWatched) return Earliest(now + kPeerPoll, nextEvent);
+    return nextEvent;
+}
+
+std::optional<std::chrono::nanoseconds> TimeLeft(TimePoint now, std::optional<TimePoint> deadline) {
+    if (!deadline) return std::nullopt;
+    return std::max(std::chrono::nanoseconds::zero(),
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - now));
+}
+
 LineServer::LineServer(const Options &options, PtyLine &line, const Trace &trace)
     : options_(options),
       line_(line),
       trace_(trace),
       controller_(options),
-      schedule_(options.instant ? std::chrono::nanoseconds::zero() : kByteTime9600) {}
+      schedule_(options.instant ? std::chrono::nanoseconds::zero() : kByteTime9600) {
+    peerWatch_.Watch(line.SlavePath());
+}
 
 bool LineServer::Run(int wakeFd) {
     while (!stop_) {
@@ -66,6 +75,7 @@ bool LineServer::Run(int wakeFd) {
 }
 
 void LineServer::WaitForPeer(int wakeFd, TimePoint now) {
+    peerWatch_.Drain();
     pollfd master{line_.Master(), POLLIN, 0};
     poll(&master, 1, 0);
     if ((master.revents & POLLIN) != 0 || (master.revents & POLLHUP) == 0) {
@@ -74,15 +84,17 @@ void LineServer::WaitForPeer(int wakeFd, TimePoint now) {
         if (options_.noiseMs > 0) nextNoise_ = now + std::chrono::milliseconds(options_.noiseMs);
         return;
     }
-    pollfd wake{wakeFd, POLLIN, 0};
-    PollUntil(&wake, 1, Earliest(now + kPeerPoll, hangupAt_));
-    if ((wake.revents & POLLIN) != 0) stop_ = true;
+    // Until a program opens the device (or closes it: the simulator's own
+    // flush opens it too, which costs one look), a stop, or the hang-up.
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {peerWatch_.Fd(), POLLIN, 0}};
+    PollUntil(fds, 2, WaitDeadline(now, false, peerWatch_.Watching(), NextEvent()));
+    if ((fds[0].revents & POLLIN) != 0) stop_ = true;
 }
 
 void LineServer::Serve(int wakeFd) {
     pollfd fds[2] = {{wakeFd, POLLIN, 0},
                      {line_.Master(), static_cast<short>(POLLIN | (unwritten_.empty() ? 0 : POLLOUT)), 0}};
-    PollUntil(fds, 2, NextEvent());
+    PollUntil(fds, 2, WaitDeadline(Clock::now(), true, peerWatch_.Watching(), NextEvent()));
     if ((fds[0].revents & POLLIN) != 0) {
         stop_ = true;
         return;

@@ -14,6 +14,7 @@
 #include "sim/controller.h"
 #include "sim/line_schedule.h"
 #include "sim/options.h"
+#include "sim/peer_watch.h"
 #include "sim/pty_line.h"
 #include "sim/trace.h"
 
@@ -24,6 +25,21 @@ namespace zarnex::sim {
 // by waiting for quiet (two polls 100 ms apart) still gets it: hanging up
 // discards what the slave has not read.
 inline constexpr std::chrono::milliseconds kHangupGrace{500};
+
+// Without a peer, and without a watch on the device that would say when one
+// comes, the line has to be looked at this often.
+inline constexpr std::chrono::milliseconds kPeerPoll{10};
+
+// When the serving loop's wait ends if nothing wakes it (a byte from the
+// peer, a peer opening the line, a stop): at the next scheduled event, or
+// never. Only a line with no peer and no watch on its device is looked at on
+// a timer. The loop has no timer of its own, so an idle simulator sleeps.
+std::optional<TimePoint> WaitDeadline(TimePoint now, bool peer, bool peerWatched,
+                                      std::optional<TimePoint> nextEvent);
+
+// What is left of the wait until `deadline` at `now`: nothing for a wait
+// without a deadline, zero for one already due.
+std::optional<std::chrono::nanoseconds> TimeLeft(TimePoint now, std::optional<TimePoint> deadline);
 
 class LineServer {
 public:
@@ -47,6 +63,7 @@ private:
     const Options &options_;
     PtyLine &line_;
     const Trace &trace_;
+    PeerWatch peerWatch_;
     Controller controller_;
     LineSchedule schedule_;
 

@@ -15,7 +15,7 @@ int main(int argc, char **argv) {
     zarnex::sim::AddOptions(app, options);
     CLI11_PARSE(app, argc, argv);
 
-    // The signals are taken by sigtimedwait below; blocked before the serving
+    // The signals are taken by the wait below; blocked before the serving
     // thread starts, so that it inherits the mask and never gets them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -31,10 +31,7 @@ int main(int argc, char **argv) {
     }
     std::cout << simulator.DevicePath() << std::endl;
 
-    const timespec pollInterval{0, 100'000'000};
-    while (simulator.Serving()) {
-        if (sigtimedwait(&stopSignals, nullptr, &pollInterval) > 0) break;
-    }
+    simulator.WaitForStopOrSignal(stopSignals);
     const bool hungUp = !simulator.Serving();
     simulator.Stop();
     if (hungUp) std::fprintf(stderr, "zarnex-sim: the line was hung up after %d command lines\n", options.hangupAfter);

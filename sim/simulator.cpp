@@ -1,6 +1,9 @@
 #include "sim/simulator.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +30,7 @@ struct Simulator::State {
     std::unique_ptr<Trace> trace;
     std::unique_ptr<LineServer> server;
     int wake[2] = {-1, -1};  // written to stop the serving thread
+    int endedFd = -1;        // readable once serving has ended
     std::thread thread;
 
     mutable std::mutex mutex;
@@ -43,6 +47,10 @@ struct Simulator::State {
         }
         serving = false;
         ended.notify_all();
+        const uint64_t one = 1;
+        if (write(endedFd, &one, sizeof one) < 0) {
+            // Cannot fail: an eventfd counter this far from overflow.
+        }
     }
 };
 
@@ -63,8 +71,12 @@ bool Simulator::Start(std::string &error) {
         s.line.Close();
         return false;
     }
-    if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
+    if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0 || (s.endedFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        error = std::string(s.wake[0] < 0 ? "pipe: " : "eventfd: ") + std::strerror(errno);
+        for (int &fd : s.wake) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
         s.link.Remove();
         s.line.Close();
         return false;
@@ -90,6 +102,29 @@ bool Simulator::WaitUntilStopped(std::chrono::milliseconds timeout) const {
     return state_->ended.wait_for(lock, timeout, [this] { return !state_->serving; });
 }
 
+int Simulator::WaitForStopOrSignal(const sigset_t &signals) const {
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    pollfd fds[2] = {{state_->endedFd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    int taken = 0;
+    while (taken == 0 && Serving()) {
+        if (signalFd < 0) {
+            // No descriptor for the signals to be had: look for them now and
+            // then instead.
+            constexpr timespec kSignalLook{0, 100'000'000};
+            const int signal = sigtimedwait(&signals, nullptr, &kSignalLook);
+            if (signal > 0) taken = signal;
+            continue;
+        }
+        if (poll(fds, 2, -1) < 0) continue;  // EINTR
+        signalfd_siginfo info{};
+        if ((fds[1].revents & POLLIN) != 0 && read(signalFd, &info, sizeof info) == sizeof info) {
+            taken = static_cast<int>(info.ssi_signo);
+        }
+    }
+    if (signalFd >= 0) close(signalFd);
+    return taken;
+}
+
 void Simulator::Stop() {
     State &s = *state_;
     if (s.thread.joinable()) {
@@ -103,6 +138,8 @@ void Simulator::Stop() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    if (s.endedFd >= 0) close(s.endedFd);
+    s.endedFd = -1;
     std::lock_guard lock(s.mutex);
     s.line.Close();
     s.link.Remove();

@@ -3,6 +3,8 @@
 // it as to the real controller.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -27,6 +29,11 @@ public:
     bool Serving() const;
     // Waits until serving ends, at most `timeout`; answers !Serving().
     bool WaitUntilStopped(std::chrono::milliseconds timeout) const;
+    // Sleeps until serving ends or one of `signals` arrives, which the
+    // calling thread has blocked (and the serving thread with it, by
+    // blocking them before Start). Answers the signal, or 0 when serving
+    // ended.
+    int WaitForStopOrSignal(const sigset_t &signals) const;
     // Ends serving, closes the line and removes the link. Any number of times.
     void Stop();
 

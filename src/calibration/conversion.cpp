@@ -23,10 +23,12 @@ constexpr int kLastInterval = kLastEntry - 1;
 constexpr int kLastSubStep = 100;  // the next entry's grid wavelength
 constexpr int64_t kIntervalLead = 3;   // an interval starts this far below its entry's magnitude
 constexpr int64_t kLowMargin = 10;     // positions this far below the first entry still count
-constexpr double kBelowTable = 190.0;
-constexpr double kAboveTable = 1010.0;
-constexpr double kFirstWavelength = 200.0;
-constexpr double kLastWavelength = 1000.0;
+constexpr double kFirstWavelength = kLowestWavelength;
+constexpr double kLastWavelength = kHighestWavelength;
+constexpr double kBelowTable = kLowestWavelength - kWavelengthStep;
+constexpr double kAboveTable = kHighestWavelength + kWavelengthStep;
+// The first entry's place on the grid, counted in wavelength steps from 0.
+constexpr double kFirstGridStep = kLowestWavelength / kWavelengthStep;
 
 int64_t Magnitude(int64_t x) { return x < 0 ? -x : x; }
 
@@ -41,10 +43,10 @@ bool MagnitudesIncrease(const int32_t *table) {
 
 int32_t WavelengthToPosition(double w, const int32_t *table) {
     const double scaled = w * kTenth;
-    const double intervalReal = scaled - 20.0;
-    const int16_t k = static_cast<int16_t>(intervalReal);  // 0..80 for 200 <= w <= 1000
+    const double intervalReal = scaled - kFirstGridStep;
+    const int16_t k = static_cast<int16_t>(intervalReal);  // 0..kLastEntry within the range
 
-    const int grid = 200 + 10 * k;
+    const int grid = kLowestWavelength + kWavelengthStep * k;
     const double offset = w - static_cast<double>(grid);
     const double tenths = offset * 10.0;
     const int16_t j = static_cast<int16_t>(tenths);  // 0..99
@@ -84,7 +86,7 @@ double PositionToWavelength(int32_t p, const int32_t *table) {
         return highGap ? kLastWavelength : kFirstWavelength;
     }
 
-    const double base = static_cast<double>(200 + 10 * k);
+    const double base = static_cast<double>(kLowestWavelength + kWavelengthStep * k);
     const float lo = static_cast<float>(static_cast<double>(Magnitude(table[k])));
     const double span = static_cast<double>(Magnitude(table[k + 1])) - static_cast<double>(lo);
     const double stepReal = span * static_cast<double>(kSingleHundredth);

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "calibration/instrument.h"
+
 namespace zarnex {
 
-// Entries of a calibration table; entry k is the motor position of the
-// wavelength 200 + 10k.
-inline constexpr int kTableEntries = 81;
+// A calibration table holds kTableEntries positions; entry k is the motor
+// position of the wavelength kLowestWavelength + kWavelengthStep * k.
 
 // The single-precision value nearest 0.01 (bits 0x3C23D70A), which widened to
 // double is 0.009999999776482582, just below 0.01. The conversions scale
@@ -18,13 +19,14 @@ inline constexpr int kTableEntries = 81;
 // hundredth of a difference comes out one unit closer to zero.
 inline constexpr float kSingleHundredth = 0.01f;
 
-// The position of wavelength `w` (200.0 <= w <= 1000.0, which the caller
-// ensures) by linear interpolation between the two neighbouring entries, taken
+// The position of wavelength `w` (kLowestWavelength <= w <=
+// kHighestWavelength, which the caller ensures) by linear interpolation between the two neighbouring entries, taken
 // with their signs.
 int32_t WavelengthToPosition(double w, const int32_t *table);
 
 // The wavelength of position `p`, to one decimal, found among the entries'
-// magnitudes in sub-steps of 0.1; 190.0 below the table's range, 1010.0 above.
+// magnitudes in sub-steps of 0.1; one wavelength step below kLowestWavelength
+// below the table's range, one step above kHighestWavelength above it.
 double PositionToWavelength(int32_t p, const int32_t *table);
 
 // `x` rounded to `n` decimal places, halves away from zero.

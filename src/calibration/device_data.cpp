@@ -4,10 +4,9 @@
 // warning message as well as by the result.
 #include "calibration/device_data.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "calibration/conversion.h"
+#include "calibration/instrument.h"
 #include "calibration/listing.h"
 #include "link/command_exchange.h"
 #include "platform/platform.h"
@@ -16,14 +15,9 @@ namespace zarnex {
 
 namespace {
 
-// Both queries give the controller 100 ms before listening; the version reply
-// is short, the listing of the stored program long.
-constexpr QueryRules kDeviceQuery{100, true};
-constexpr uint32_t kVersionCapacity = 20;
-
-// Identifiers of the instrument: the eight-digit numbers beginning with 6561.
-constexpr int32_t kFirstIdentifier = 65610000;
-constexpr int32_t kLastIdentifier = 65619999;
+// The version reply is short, the listing of the stored program long.
+constexpr const Command &kListingQuery = CommandRow(CommandName::kListing);
+constexpr const Command &kVersionQuery = CommandRow(CommandName::kVersion);
 
 constexpr char kWarningCaption[] = "Warning";
 constexpr char kUnknownVersion[] = "No Zarnex found!, Error 1";
@@ -52,24 +46,20 @@ int16_t Refuse(DeviceDataResult result, const char *text) {
 }  // namespace
 
 uint32_t ReadProgramListing(int32_t port, uint16_t node, char (&listing)[kListingCapacity]) {
-    char command[24];
-    std::snprintf(command, sizeof command, "%dGPROGSEQ\r", static_cast<int>(node));
     uint32_t length = 0;
-    if (RunQuery(port, command, kDeviceQuery, listing, sizeof listing, length) == kQueryNotSent) return 0;
+    if (RunQuery(port, kListingQuery, node, listing, length) == kQueryNotSent) return 0;
     length = TextLength(listing, length);
     platform::WriteStandardOutput(listing, length);
     return length;
 }
 
 int16_t QueryVersion(int32_t port, uint16_t node) {
-    char command[16];
-    std::snprintf(command, sizeof command, "%dVER\r", static_cast<int>(node));
-    char reply[kVersionCapacity];
+    char reply[kVersionQuery.replyCapacity];
     uint32_t length = 0;
-    if (RunQuery(port, command, kDeviceQuery, reply, sizeof reply, length) == kQueryNotSent) return -1;
+    if (RunQuery(port, kVersionQuery, node, reply, length) == kQueryNotSent) return -1;
     length = TextLength(reply, length);
-    if (TextContains(reply, length, "3050")) return 1;
-    if (TextContains(reply, length, "3150")) return 2;
+    if (TextContains(reply, length, kFirstVersionMarker)) return 1;
+    if (TextContains(reply, length, kSecondVersionMarker)) return 2;
     return 0;
 }
 
@@ -79,7 +69,7 @@ int16_t GetDeviceData(int32_t port, uint16_t node, int32_t *table, int32_t *iden
     char listing[kListingCapacity];
     const uint32_t length = ReadProgramListing(port, node, listing);
     if (QueryVersion(port, node) == 0) return Refuse(kNotRecognisedByVersion, kUnknownVersion);
-    if (!TextContains(listing, length, "6561")) return Refuse(kNoIdentifierInListing, kNoIdentifier);
+    if (!TextContains(listing, length, kIdentifierMarker)) return Refuse(kNoIdentifierInListing, kNoIdentifier);
 
     ListingLine lines[kListingLinesUsed];
     const uint32_t count = SplitListing(listing, length, lines);

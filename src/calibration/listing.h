@@ -1,10 +1,12 @@
 // Reading the device data out of the controller's program listing: the
 // listing is split at carriage returns into lines, line 1 carries the device
-// identifier and lines 2 to 82 the calibration table, each a decimal number,
-// bare or behind "la" or "lr".
+// identifier and the kTableEntries lines after it the calibration table, each
+// a decimal number, bare or behind "la" or "lr".
 #pragma once
 
 #include <cstdint>
+
+#include "calibration/instrument.h"
 
 namespace zarnex {
 
@@ -15,8 +17,9 @@ struct ListingLine {
     uint32_t length;
 };
 
-// Lines 0 to 82 are all the listing can tell; what follows is ignored.
-inline constexpr uint32_t kListingLinesUsed = 83;
+// The lines the listing's device data stands on: its first line, the
+// identifier's and the table's. What follows is ignored.
+inline constexpr uint32_t kListingLinesUsed = 2 + kTableEntries;
 
 // Whether the `length` bytes of `text` hold `marker` anywhere.
 bool TextContains(const char *text, uint32_t length, const char *marker);

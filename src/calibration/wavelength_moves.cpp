@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "calibration/conversion.h"
+#include "calibration/instrument.h"
 #include "motion/positioning.h"
 #include "motion/status.h"
 #include "platform/platform.h"
@@ -25,8 +26,6 @@ enum SetWavelengthResult : int16_t {
 };
 
 constexpr uint16_t kHighestNode = 255;
-constexpr double kLowestWavelength = 200.0;
-constexpr double kHighestWavelength = 1000.0;
 constexpr int64_t kOvershoot = 1200;  // position units above the target
 
 // Pauses in milliseconds: the controller takes up the first move before it is

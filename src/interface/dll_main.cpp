@@ -1,9 +1,10 @@
 // The DLL's entry point. The library keeps no state, so loading, unloading
 // and threads starting or ending ask nothing of it; a port the application
 // left open stays open when the library goes.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+//
+// Declared in plain types so that the interface needs no OS header: BOOL is
+// int, HINSTANCE and LPVOID are pointers, DWORD is a 32-bit unsigned number,
+// and WINAPI is __stdcall on 32-bit Windows.
+#include <cstdint>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" int __stdcall DllMain(void *, uint32_t, void *) { return 1; }

@@ -3,11 +3,14 @@
 #include "zarnexlib.h"
 
 #include "calibration/device_data.h"
+#include "calibration/instrument.h"
 #include "calibration/wavelength_moves.h"
 #include "link/port_connection.h"
 #include "motion/positioning.h"
 #include "motion/reference_run.h"
 #include "motion/status.h"
+
+static_assert(ZARN_TABLE_ENTRIES == zarnex::kTableEntries, "the header's table is the instrument's");
 
 extern "C" {
 

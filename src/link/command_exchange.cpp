@@ -6,25 +6,15 @@
 
 #include <cstring>
 
+#include "link/intervals.h"
 #include "platform/platform.h"
 
 namespace zarnex {
 
-namespace {
-
-constexpr uint32_t kFirstBytePolls = 5;
-constexpr uint32_t kFirstBytePollMs = 25;
-constexpr uint32_t kQuietPollMs = 100;
-// A controller that never stops sending must not keep the caller for good:
-// after this many polls (60 s) the reply is taken as it stands.
-constexpr uint32_t kQuietPollLimit = 600;
-
-}  // namespace
-
 int32_t SendCommand(int32_t port, const char *text) {
     const size_t length = std::strlen(text);
     if (length == 0) return kNothingWritten;
-    const uint32_t written = platform::WriteBytes(port, text, static_cast<uint32_t>(length));
+    const uint32_t written = platform::WriteBytes(port, text, static_cast<uint32_t>(length), kWriteDeadlineMs);
     return written > 0 ? kSent : kNothingWritten;
 }
 
@@ -68,14 +58,14 @@ uint32_t ReadReply(int32_t port, char *buffer, uint32_t capacity, int32_t count)
     return platform::ReadBytes(port, buffer, asked);
 }
 
-int32_t RunQuery(int32_t port, const char *text, QueryRules rules, char *buffer,
-                 uint32_t capacity, uint32_t &length) {
-    DiscardInput(port);
-    if (SendCommand(port, text) != kSent && rules.failedSendEnds) return kQueryNotSent;
-    if (rules.pauseMs > 0) platform::SleepMs(rules.pauseMs);
+int32_t RunQuery(int32_t port, const Command &command, uint16_t node, char *reply, uint32_t &length) {
+    if (command.input == InputFirst::kDiscarded) DiscardInput(port);
+    const CommandText text = ComposeCommand(command, node);
+    if (SendCommand(port, text.text) != kSent && command.failedSend == FailedSend::kEnds) return kQueryNotSent;
+    if (command.pauseMs > 0) platform::SleepMs(command.pauseMs);
     WaitForFirstByte(port);
     const int32_t waiting = WaitForQuietInput(port);
-    length = ReadReply(port, buffer, capacity, waiting);
+    length = ReadReply(port, reply, command.replyCapacity, waiting);
     return kQueryDone;
 }
 

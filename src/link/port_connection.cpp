@@ -1,11 +1,11 @@
 // The open fixes the line at 9600 baud, 8 data bits, no parity checking and
 // abort-on-error, with reads that return at once with what has arrived and
-// writes that give up after a fixed time. Every other line setting (parity
-// scheme, stop bits, flow control) stays as the port had it. The settings and
-// time-out records belong to this one call, so opens on different threads do
-// not meet.
+// writes that give up after kWriteDeadlineMs. Every other line setting (parity
+// scheme, stop bits, flow control) stays as the port had it. The port's
+// records belong to this one call, so opens on different threads do not meet.
 #include "link/port_connection.h"
 
+#include "link/intervals.h"
 #include "platform/platform.h"
 
 namespace zarnex {
@@ -18,6 +18,14 @@ enum OpenResult : int32_t {
     kWriteSettingsFailed = -3,
     kReadTimeoutsFailed = -4,
     kWriteTimeoutsFailed = -5,
+};
+
+// The line the controller talks on.
+constexpr platform::LineSettings kControllerLine{
+    .baudRate = 9600,
+    .dataBits = 8,
+    .parityCheck = false,
+    .abortOnError = true,
 };
 
 // A failed setting step leaves the caller without a handle to close, so the
@@ -33,20 +41,13 @@ int32_t OpenPort(const char *portName) {
     const platform::Handle port = platform::OpenDevice(portName);
     if (port == platform::kInvalidHandle) return kCannotOpen;
 
-    platform::LineSettings line{};
+    platform::PortRecord line;
     if (!platform::ReadLineSettings(port, line)) return GiveUp(port, kReadSettingsFailed);
-    line.baudRate = 9600;
-    line.dataBits = 8;
-    line.parityCheck = false;
-    line.abortOnError = true;
-    if (!platform::WriteLineSettings(port, line)) return GiveUp(port, kWriteSettingsFailed);
+    if (!platform::WriteLineSettings(port, line, kControllerLine)) return GiveUp(port, kWriteSettingsFailed);
 
-    platform::Timeouts timeouts{};
+    platform::PortRecord timeouts;
     if (!platform::ReadTimeouts(port, timeouts)) return GiveUp(port, kReadTimeoutsFailed);
-    // All five are set whatever was read: reads never wait, writes may take
-    // the give-up time in all, with no allowance per byte.
-    timeouts = platform::Timeouts{platform::kNoReadInterval, 0, 0, 0, platform::kWriteGiveUpMs};
-    if (!platform::WriteTimeouts(port, timeouts)) return GiveUp(port, kWriteTimeoutsFailed);
+    if (!platform::WriteTimeouts(port, timeouts, kWriteDeadlineMs)) return GiveUp(port, kWriteTimeoutsFailed);
 
     return port;
 }

@@ -1,8 +1,7 @@
-// Positioning commands: "LA" loads the target, a bare "M" on the next line
-// starts the motion to it; "POS" reports the current position in decimal.
+// Positioning commands: the move loads the target, and a bare "M" on the
+// next line starts the motion to it; the position query's reply gives the
+// current position in decimal.
 #include "motion/positioning.h"
-
-#include <cstdio>
 
 #include "link/command_exchange.h"
 
@@ -12,25 +11,21 @@ namespace {
 
 // The position query goes on after a failed send: it finds no reply and so
 // answers 0 like any reply without digits.
-constexpr QueryRules kPositionQuery{0, false};
-constexpr uint32_t kPositionReplyCapacity = 20;
+constexpr const Command &kPositionQuery = CommandRow(CommandName::kPosition);
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
 int32_t MoveToPosition(int32_t port, uint16_t node, int32_t position) {
-    char text[40];  // longest: five-digit node, eleven-character position
-    std::snprintf(text, sizeof text, "%dLA%d\rM\r", static_cast<int>(node), static_cast<int>(position));
-    return SendCommand(port, text) == kSent ? 1 : -1;
+    const CommandText text = ComposeCommand(CommandRow(CommandName::kMove), node, position);
+    return SendCommand(port, text.text) == kSent ? 1 : -1;
 }
 
 int32_t QueryPosition(int32_t port, uint16_t node) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%dPOS\r", static_cast<int>(node));
-    char reply[kPositionReplyCapacity];
+    char reply[kPositionQuery.replyCapacity];
     uint32_t length = 0;
-    RunQuery(port, text, kPositionQuery, reply, sizeof reply, length);
+    RunQuery(port, kPositionQuery, node, reply, length);
     return ReadWrappingDecimal(reply, length);
 }
 

@@ -1,8 +1,6 @@
-// Status queries. Both give the controller 30 ms before listening, and a
-// failed send ends them without touching the caller's status text.
+// Status queries. A failed send ends them without touching the caller's
+// status text.
 #include "motion/status.h"
-
-#include <cstdio>
 
 #include "link/command_exchange.h"
 #include "platform/platform.h"
@@ -11,18 +9,15 @@ namespace zarnex {
 
 namespace {
 
-constexpr QueryRules kStatusQuery{30, true};
-constexpr uint32_t kStatusReplyCapacity = 12;
 // The homing query waits this long before it asks, in milliseconds.
 constexpr uint32_t kHomingQueryDelayMs = 100;
 
-template <uint32_t N>
-int32_t AskStatus(int32_t port, const char *text, char (&status)[N]) {
-    char reply[kStatusReplyCapacity];
+template <CommandName kName, uint32_t N>
+int32_t AskStatus(int32_t port, uint16_t node, char (&status)[N]) {
+    constexpr const Command &command = CommandRow(kName);
+    char reply[command.replyCapacity];
     uint32_t length = 0;
-    if (RunQuery(port, text, kStatusQuery, reply, sizeof reply, length) == kQueryNotSent) {
-        return kQueryNotSent;
-    }
+    if (RunQuery(port, command, node, reply, length) == kQueryNotSent) return kQueryNotSent;
     for (uint32_t i = 0; i < N; ++i) status[i] = i < length ? reply[i] : '0';
     return kQueryDone;
 }
@@ -30,22 +25,17 @@ int32_t AskStatus(int32_t port, const char *text, char (&status)[N]) {
 }  // namespace
 
 int32_t QueryStatus(int32_t port, uint16_t node, char (&text)[kStatusCharacters]) {
-    char command[16];
-    std::snprintf(command, sizeof command, "%dGST\r", static_cast<int>(node));
-    return AskStatus(port, command, text);
+    return AskStatus<CommandName::kStatus>(port, node, text);
 }
 
 int32_t QueryActualStatus(int32_t port, uint16_t node, char (&text)[kActualStatusCharacters]) {
-    char command[16];
-    std::snprintf(command, sizeof command, "%dGAST\r", static_cast<int>(node));
-    return AskStatus(port, command, text);
+    return AskStatus<CommandName::kActualStatus>(port, node, text);
 }
 
 MoveReport ReportMove(int32_t port, uint16_t node) {
     char status[kStatusCharacters];
     if (QueryStatus(port, node, status) == kQueryNotSent) return MoveReport::kNotAsked;
-    // Anything but '0' in the fifth character means reached.
-    return status[4] != '0' ? MoveReport::kReached : MoveReport::kNotReached;
+    return status[kReachedAt] != '0' ? MoveReport::kReached : MoveReport::kNotReached;
 }
 
 int32_t PositionReached(int32_t port, uint16_t node) {
@@ -56,8 +46,7 @@ int32_t HomingRunActive(int32_t port, uint16_t node) {
     char status[kActualStatusCharacters] = {'0', '0', '0', '0'};
     platform::SleepMs(kHomingQueryDelayMs);
     QueryActualStatus(port, node, status);
-    // Only a '1' in the fourth character means active.
-    return status[3] == '1' ? 1 : 0;
+    return status[kHomingAt] == '1' ? 1 : 0;
 }
 
 }  // namespace zarnex

@@ -1,7 +1,7 @@
 // The controller's two status queries and the exports' readings of them.
-// "GST" answers status characters whose fifth tells whether the last move has
-// reached its target; "GAST" answers characters whose fourth tells whether the
-// homing run is active. The other characters are the controller's business.
+// One character of the status reply tells whether the last move has reached
+// its target, one of the actual-status reply whether the homing run is
+// active. The other characters are the controller's business.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +12,20 @@ namespace zarnex {
 inline constexpr uint32_t kStatusCharacters = 7;
 inline constexpr uint32_t kActualStatusCharacters = 4;
 
+// The telling characters, counted from 0: anything but '0' at kReachedAt of
+// the status reply means reached; only a '1' at kHomingAt of the actual-status
+// reply means the homing run is active.
+inline constexpr uint32_t kReachedAt = 4;
+inline constexpr uint32_t kHomingAt = 3;
+static_assert(kReachedAt < kStatusCharacters && kHomingAt < kActualStatusCharacters);
+
 // Each asks once and copies the first characters of the reply into `text`,
 // '0' for any that the reply is too short to supply. Answers -1 when the
 // command could not be sent (then `text` is as it was), 1 otherwise.
 int32_t QueryStatus(int32_t port, uint16_t node, char (&text)[kStatusCharacters]);
 int32_t QueryActualStatus(int32_t port, uint16_t node, char (&text)[kActualStatusCharacters]);
 
-// What one "GST" exchange tells of the last move.
+// What one status query tells of the last move.
 enum class MoveReport { kReached, kNotReached, kNotAsked };
 MoveReport ReportMove(int32_t port, uint16_t node);
 

@@ -5,24 +5,12 @@
 // (posix_platform.cpp, windows_platform.cpp); the unit tests supply a fake
 // that records every call and runs a virtual clock.
 //
-// Every platform difference the rest of the library could see is stated here,
-// in the two native records below.
+// The interface speaks of the port in the library's terms only. A platform's
+// own records of a port travel through it unopened, as PortRecord.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <termios.h>
-#endif
 
 namespace zarnex::platform {
 
@@ -31,55 +19,53 @@ namespace zarnex::platform {
 using Handle = int32_t;
 inline constexpr Handle kInvalidHandle = -1;
 
-#if defined(_WIN32)
-using NativeLineSettings = DCB;
-#else
-using NativeLineSettings = struct termios;
-#endif
+// Room for the largest settings record a platform keeps of a port, in bytes.
+inline constexpr size_t kPortRecordBytes = 128;
 
-// The line settings the library changes; everything else the port had (parity
-// scheme, stop bits, flow control, special characters) travels unchanged in
-// `native` from the read to the write.
+// A platform's own record of a port's settings, as one step of the open read
+// it and the next step writes it back. The library only carries it, so
+// everything it does not set (parity scheme, stop bits, flow control, special
+// characters) goes back to the port as the port had it.
+struct PortRecord {
+    alignas(8) unsigned char bytes[kPortRecordBytes];
+};
+
+// The line settings the library sets.
 struct LineSettings {
     uint32_t baudRate;   // bits per second, input and output
     uint8_t dataBits;    // per character
     bool parityCheck;    // check received characters for parity errors
     bool abortOnError;   // after a line error, fail reads and writes until the
                          // next input-count query clears the error
-    NativeLineSettings native;
 };
-
-// The port's read and write time-outs in the Windows model, in milliseconds;
-// all ones in readInterval with both read totals 0 means a read returns at once
-// with whatever has arrived.
-struct Timeouts {
-    uint32_t readInterval;
-    uint32_t readTotalMultiplier;
-    uint32_t readTotalConstant;
-    uint32_t writeTotalMultiplier;
-    uint32_t writeTotalConstant;
-};
-inline constexpr uint32_t kNoReadInterval = 0xFFFFFFFFu;
-
-// How long one write may take in all before it gives up, in milliseconds.
-// Windows keeps it on the port as the write total time-out; POSIX has no such
-// setting on a descriptor, so its writes carry this deadline themselves and
-// its WriteTimeouts accepts no other write time-out.
-inline constexpr uint32_t kWriteGiveUpMs = 5000;
 
 // Opens the serial device `name` for exclusive reading and writing; answers
 // kInvalidHandle when it cannot (no such device, in use, not a serial port,
 // a null or unusable name).
 Handle OpenDevice(const char *name);
-bool ReadLineSettings(Handle port, LineSettings &settings);
-bool WriteLineSettings(Handle port, const LineSettings &settings);
-bool ReadTimeouts(Handle port, Timeouts &timeouts);
-bool WriteTimeouts(Handle port, const Timeouts &timeouts);
+
+// Reads the port's line settings into `line`.
+bool ReadLineSettings(Handle port, PortRecord &line);
+
+// Writes back `line`, as ReadLineSettings gave it, with the four `settings`
+// in place of the port's own.
+bool WriteLineSettings(Handle port, const PortRecord &line, const LineSettings &settings);
+
+// Reads the port's time-outs into `timeouts`.
+bool ReadTimeouts(Handle port, PortRecord &timeouts);
+
+// Writes back `timeouts`, as ReadTimeouts gave it, set so that a read returns
+// at once with whatever has arrived and a write gives up once it has taken
+// `writeDeadlineMs` in all.
+bool WriteTimeouts(Handle port, const PortRecord &timeouts, uint32_t writeDeadlineMs);
+
 bool CloseDevice(Handle port);
 
 // Writes in one call and answers how many bytes went out, however the write
-// ended (time-out, error or success).
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length);
+// ended (time-out, error or success). It gives up `deadlineMs` after it began,
+// the deadline WriteTimeouts gave the port: a platform that keeps the
+// deadline on the port goes by the port's, one that cannot by this one.
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t deadlineMs);
 
 // Reads what has arrived, at most `length` bytes, without waiting; answers the
 // count delivered (0 when the read failed).

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace zarnex::platform {
@@ -32,6 +33,32 @@ bool ComposeDevicePath(const char *name, char (&path)[PATH_MAX]) {
     std::memcpy(path, kDeviceDir, prefix);
     std::memcpy(path + prefix, name, length + 1);
     return true;
+}
+
+// Both of a port's records, line settings and time-outs, are its termios.
+static_assert(sizeof(termios) <= kPortRecordBytes);
+void Keep(const termios &tio, PortRecord &record) { std::memcpy(record.bytes, &tio, sizeof tio); }
+termios Unpack(const PortRecord &record) {
+    termios tio;
+    std::memcpy(&tio, record.bytes, sizeof tio);
+    return tio;
+}
+
+// The termios speed of a rate in bits per second; false for a rate that has
+// none.
+bool SpeedOf(uint32_t baudRate, speed_t &speed) {
+    static constexpr struct {
+        uint32_t rate;
+        speed_t speed;
+    } kSpeeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+    for (const auto &s : kSpeeds) {
+        if (s.rate == baudRate) {
+            speed = s.speed;
+            return true;
+        }
+    }
+    return false;
 }
 
 int64_t MonotonicMs() {
@@ -65,25 +92,18 @@ Handle OpenDevice(const char *name) {
     return fd;
 }
 
-bool ReadLineSettings(Handle port, LineSettings &settings) {
-    if (tcgetattr(port, &settings.native) != 0) return false;
-    const speed_t speed = cfgetospeed(&settings.native);
-    settings.baudRate = speed == B9600 ? 9600 : 0;  // only 9600 is ever asked for
-    switch (settings.native.c_cflag & CSIZE) {
-        case CS5: settings.dataBits = 5; break;
-        case CS6: settings.dataBits = 6; break;
-        case CS7: settings.dataBits = 7; break;
-        default: settings.dataBits = 8; break;
-    }
-    settings.parityCheck = (settings.native.c_iflag & INPCK) != 0;
-    settings.abortOnError = false;
+bool ReadLineSettings(Handle port, PortRecord &line) {
+    termios tio{};
+    if (tcgetattr(port, &tio) != 0) return false;
+    Keep(tio, line);
     return true;
 }
 
-bool WriteLineSettings(Handle port, const LineSettings &settings) {
-    termios tio = settings.native;
-    if (settings.baudRate != 9600 || settings.dataBits < 5 || settings.dataBits > 8) return false;
-    if (cfsetispeed(&tio, B9600) != 0 || cfsetospeed(&tio, B9600) != 0) return false;
+bool WriteLineSettings(Handle port, const PortRecord &line, const LineSettings &settings) {
+    termios tio = Unpack(line);
+    speed_t speed{};
+    if (!SpeedOf(settings.baudRate, speed) || settings.dataBits < 5 || settings.dataBits > 8) return false;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag = (tio.c_cflag & ~CSIZE) | kSizes[settings.dataBits - 5];
     if (settings.parityCheck) {
@@ -107,28 +127,20 @@ bool WriteLineSettings(Handle port, const LineSettings &settings) {
     return tcsetattr(port, TCSANOW, &tio) == 0;
 }
 
-bool ReadTimeouts(Handle port, Timeouts &timeouts) {
+bool ReadTimeouts(Handle port, PortRecord &timeouts) {
     termios tio{};
     if (tcgetattr(port, &tio) != 0) return false;
-    const bool immediate = tio.c_cc[VMIN] == 0 && tio.c_cc[VTIME] == 0;
-    timeouts = Timeouts{immediate ? kNoReadInterval : 0u, 0u,
-                        static_cast<uint32_t>(tio.c_cc[VTIME]) * 100u, 0u, kWriteGiveUpMs};
+    Keep(tio, timeouts);
     return true;
 }
 
-bool WriteTimeouts(Handle port, const Timeouts &timeouts) {
-    // Only the read time-out lives on the descriptor, as VTIME in tenths of a
-    // second; the write deadline is WriteBytes' own.
-    if (timeouts.writeTotalMultiplier != 0 || timeouts.writeTotalConstant != kWriteGiveUpMs ||
-        timeouts.readTotalMultiplier != 0) {
-        return false;
-    }
-    termios tio{};
-    if (tcgetattr(port, &tio) != 0) return false;
-    const bool immediate = timeouts.readInterval == kNoReadInterval && timeouts.readTotalConstant == 0;
-    const uint32_t tenths = (timeouts.readTotalConstant + 99) / 100;
+bool WriteTimeouts(Handle port, const PortRecord &timeouts, uint32_t) {
+    // Only the read time-out lives on a descriptor: no count to wait for and
+    // no time to wait makes a read return at once. A descriptor has no write
+    // time-out, so WriteBytes keeps the deadline itself.
+    termios tio = Unpack(timeouts);
     tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = immediate ? 0 : static_cast<cc_t>(tenths > 255 ? 255 : tenths);
+    tio.c_cc[VTIME] = 0;
     return tcsetattr(port, TCSANOW, &tio) == 0;
 }
 
@@ -143,8 +155,8 @@ bool CloseDevice(Handle port) {
     return close(port) == 0 || errno == EINTR;
 }
 
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
-    const int64_t deadline = MonotonicMs() + kWriteGiveUpMs;
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t deadlineMs) {
+    const int64_t deadline = MonotonicMs() + deadlineMs;
     uint32_t written = 0;
     while (written < length) {
         const ssize_t n = write(port, data + written, length - written);

@@ -4,8 +4,17 @@
 // call returns.
 #include "platform/platform.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace zarnex::platform {
 
@@ -26,6 +35,19 @@ bool ComposeDevicePath(const char *name, char (&path)[MAX_PATH]) {
     return length >= 0 && static_cast<size_t>(length) < sizeof path;
 }
 
+// The port's records travel through the library unopened.
+static_assert(sizeof(DCB) <= kPortRecordBytes && sizeof(COMMTIMEOUTS) <= kPortRecordBytes);
+template <typename Native>
+void Keep(const Native &native, PortRecord &record) {
+    std::memcpy(record.bytes, &native, sizeof native);
+}
+template <typename Native>
+Native Unpack(const PortRecord &record) {
+    Native native;
+    std::memcpy(&native, record.bytes, sizeof native);
+    return native;
+}
+
 }  // namespace
 
 Handle OpenDevice(const char *name) {
@@ -38,22 +60,18 @@ Handle OpenDevice(const char *name) {
                                   nullptr));
 }
 
-bool ReadLineSettings(Handle port, LineSettings &settings) {
+bool ReadLineSettings(Handle port, PortRecord &line) {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(ToNative(port), &dcb)) return false;
-    settings.native = dcb;
-    settings.baudRate = dcb.BaudRate;
-    settings.dataBits = dcb.ByteSize;
-    settings.parityCheck = dcb.fParity != 0;
-    settings.abortOnError = dcb.fAbortOnError != 0;
+    Keep(dcb, line);
     return true;
 }
 
-bool WriteLineSettings(Handle port, const LineSettings &settings) {
+bool WriteLineSettings(Handle port, const PortRecord &line, const LineSettings &settings) {
     // Only these four fields are the library's; every other one goes back as
     // the port had it.
-    DCB dcb = settings.native;
+    DCB dcb = Unpack<DCB>(line);
     dcb.BaudRate = settings.baudRate;
     dcb.ByteSize = settings.dataBits;
     dcb.fParity = settings.parityCheck ? 1 : 0;
@@ -61,29 +79,31 @@ bool WriteLineSettings(Handle port, const LineSettings &settings) {
     return SetCommState(ToNative(port), &dcb) != FALSE;
 }
 
-bool ReadTimeouts(Handle port, Timeouts &timeouts) {
+bool ReadTimeouts(Handle port, PortRecord &timeouts) {
     COMMTIMEOUTS native{};
     if (!GetCommTimeouts(ToNative(port), &native)) return false;
-    timeouts = Timeouts{native.ReadIntervalTimeout, native.ReadTotalTimeoutMultiplier,
-                        native.ReadTotalTimeoutConstant, native.WriteTotalTimeoutMultiplier,
-                        native.WriteTotalTimeoutConstant};
+    Keep(native, timeouts);
     return true;
 }
 
-bool WriteTimeouts(Handle port, const Timeouts &timeouts) {
+bool WriteTimeouts(Handle port, const PortRecord &, uint32_t writeDeadlineMs) {
+    // All five are set whatever the port had: a read interval of all ones with
+    // both read totals 0 makes a read return at once with what has arrived,
+    // and a write may take the deadline in all, with no allowance per byte.
     COMMTIMEOUTS native{};
-    native.ReadIntervalTimeout = timeouts.readInterval;
-    native.ReadTotalTimeoutMultiplier = timeouts.readTotalMultiplier;
-    native.ReadTotalTimeoutConstant = timeouts.readTotalConstant;
-    native.WriteTotalTimeoutMultiplier = timeouts.writeTotalMultiplier;
-    native.WriteTotalTimeoutConstant = timeouts.writeTotalConstant;
+    native.ReadIntervalTimeout = MAXDWORD;
+    native.ReadTotalTimeoutMultiplier = 0;
+    native.ReadTotalTimeoutConstant = 0;
+    native.WriteTotalTimeoutMultiplier = 0;
+    native.WriteTotalTimeoutConstant = writeDeadlineMs;
     return SetCommTimeouts(ToNative(port), &native) != FALSE;
 }
 
 bool CloseDevice(Handle port) { return CloseHandle(ToNative(port)) != FALSE; }
 
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
-    // A write that timed out or failed part-way still reports what went out,
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t) {
+    // The port keeps the write deadline itself, as WriteTimeouts set it. A
+    // write that timed out or failed part-way still reports what went out,
     // and that count is the answer, whatever the success flag says.
     DWORD written = 0;
     WriteFile(ToNative(port), data, length, &written, nullptr);

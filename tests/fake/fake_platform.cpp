@@ -63,9 +63,9 @@ namespace {
 
 bool IsPort(Handle port) { return Fake().isOpen && port == fake::kPort; }
 
-void Record(Call call, Handle port, std::string data = {}, uint32_t value = 0) {
+void Record(Call call, Handle port, std::string data = {}, uint32_t value = 0, uint32_t deadlineMs = 0) {
     Fake().Deliver();
-    Fake().events.push_back(fake::Event{call, Fake().nowMs, port, std::move(data), value});
+    Fake().events.push_back(fake::Event{call, Fake().nowMs, port, std::move(data), value, deadlineMs});
 }
 
 }  // namespace
@@ -77,31 +77,34 @@ Handle OpenDevice(const char *name) {
     return fake::kPort;
 }
 
-bool ReadLineSettings(Handle port, LineSettings &settings) {
+bool ReadLineSettings(Handle port, PortRecord &line) {
     Record(Call::kReadLineSettings, port);
     if (!IsPort(port) || Fake().readLineSettingsFails) return false;
-    settings = Fake().lineSettings;
+    line = Fake().lineRecord;
     return true;
 }
 
-bool WriteLineSettings(Handle port, const LineSettings &settings) {
+bool WriteLineSettings(Handle port, const PortRecord &line, const LineSettings &settings) {
     Record(Call::kWriteLineSettings, port);
     if (!IsPort(port) || Fake().writeLineSettingsFails) return false;
+    Fake().lineRecord = line;
     Fake().lineSettings = settings;
     return true;
 }
 
-bool ReadTimeouts(Handle port, Timeouts &timeouts) {
+bool ReadTimeouts(Handle port, PortRecord &timeouts) {
     Record(Call::kReadTimeouts, port);
     if (!IsPort(port) || Fake().readTimeoutsFails) return false;
-    timeouts = Fake().timeouts;
+    timeouts = Fake().timeoutsRecord;
     return true;
 }
 
-bool WriteTimeouts(Handle port, const Timeouts &timeouts) {
+bool WriteTimeouts(Handle port, const PortRecord &timeouts, uint32_t writeDeadlineMs) {
     Record(Call::kWriteTimeouts, port);
     if (!IsPort(port) || Fake().writeTimeoutsFails) return false;
-    Fake().timeouts = timeouts;
+    Fake().timeoutsRecord = timeouts;
+    Fake().readsWait = false;
+    Fake().writeDeadlineMs = writeDeadlineMs;
     return true;
 }
 
@@ -112,11 +115,11 @@ bool CloseDevice(Handle port) {
     return true;
 }
 
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t deadlineMs) {
     const bool refused = Fake().writeRefused && Fake().writeRefused(std::string(data, length));
     const uint32_t accepted = IsPort(port) && !refused ? std::min(length, Fake().writeLimit) : 0;
     const std::string written(data, accepted);
-    Record(Call::kWrite, port, written, length);
+    Record(Call::kWrite, port, written, length, deadlineMs);
     if (accepted > 0 && Fake().responder) Fake().responder(Fake(), written);
     return accepted;
 }

@@ -37,6 +37,7 @@ struct Event {
     platform::Handle port;
     std::string data;  // bytes written, read or shown
     uint32_t value;    // bytes asked for, sleep length, count reported
+    uint32_t deadlineMs = 0;  // a write's deadline
 };
 
 struct FakePlatform {
@@ -62,8 +63,14 @@ struct FakePlatform {
     bool isOpen = false;
     std::string input;  // bytes waiting in the input queue
     std::vector<std::pair<int64_t, std::string>> arrivals;
-    platform::LineSettings lineSettings{};  // what the port has
-    platform::Timeouts timeouts{};
+    // What the port has: its own records of line and time-outs, which the
+    // library must hand back unchanged, and the settings it takes in the
+    // library's terms.
+    platform::PortRecord lineRecord{};
+    platform::LineSettings lineSettings{};
+    platform::PortRecord timeoutsRecord{};
+    bool readsWait = true;
+    uint32_t writeDeadlineMs = 0;
     int queries = 0;
 
     // --- the record ---

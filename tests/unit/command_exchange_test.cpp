@@ -10,18 +10,28 @@ namespace {
 
 using CommandExchangeTest = FakeTest;
 
-constexpr QueryRules kNoPause{0, true};
-constexpr QueryRules kStatusLike{30, true};
+// What distinguishes the queries in the exchange, besides their text.
+struct Rules {
+    uint32_t pauseMs;
+    FailedSend failedSend;
+};
+constexpr Rules kNoPause{0, FailedSend::kEnds};
+constexpr Rules kStatusLike{30, FailedSend::kEnds};
+
+// A query row of `format`, sent for node 1.
+Command Row(const char *format, Rules rules, uint32_t capacity) {
+    return Command{CommandName::kStatus, format, InputFirst::kDiscarded, rules.failedSend, rules.pauseMs, capacity};
+}
 
 struct Reply {
     int32_t answer;
     std::string text;
 };
 
-Reply Query(const char *command, QueryRules rules, uint32_t capacity = 20) {
+Reply Query(const char *format, Rules rules, uint32_t capacity = 20) {
     char buffer[8000];
     uint32_t length = 0;
-    const int32_t answer = RunQuery(kPort, command, rules, buffer, capacity, length);
+    const int32_t answer = RunQuery(kPort, Row(format, rules, capacity), 1, buffer, length);
     return Reply{answer, std::string(buffer, length)};
 }
 
@@ -39,6 +49,9 @@ TEST_F(CommandExchangeTest, SendWritesTheWholeTextOnceAndCountsAnyByteAsSent) {
     EXPECT_EQ(SendCommand(kPort, "1VER\r"), kNothingWritten);
     EXPECT_EQ(Fake().Writes(), (std::vector<std::string>{"1VER\r", "1V", ""}));
     EXPECT_EQ(Fake().Calls(Call::kWrite)[2].value, 5u);  // all five bytes were offered
+    // Each write may take the link's write deadline, which POSIX cannot keep
+    // on the port.
+    for (const Event &write : Fake().Calls(Call::kWrite)) EXPECT_EQ(write.deadlineMs, 5000u);
 
     Fake().writeLimit = UINT32_MAX;
     EXPECT_EQ(SendCommand(kPort, ""), kNothingWritten);
@@ -69,7 +82,7 @@ TEST_F(CommandExchangeTest, QueryDropsOldInputBeforeSending) {
     OpenPort();
     Fake().input = "stale answer\r\n";
     AnswerEveryCommand("42\r\n");
-    const Reply reply = Query("1POS\r", kNoPause);
+    const Reply reply = Query("%dPOS\r", kNoPause);
     EXPECT_EQ(reply.text, "42\r\n");
     const std::vector<Call> sequence = Fake().Sequence();
     const auto write = std::find(sequence.begin(), sequence.end(), Call::kWrite);
@@ -81,7 +94,7 @@ TEST_F(CommandExchangeTest, QueryDropsOldInputBeforeSending) {
 TEST_F(CommandExchangeTest, SleepsOfAQuery) {
     struct Case {
         const char *what;
-        QueryRules rules;
+        Rules rules;
         int64_t replyAfterMs;  // -1: no reply at all
         std::vector<uint32_t> sleeps;
         std::string reply;
@@ -99,7 +112,7 @@ TEST_F(CommandExchangeTest, SleepsOfAQuery) {
         Reset();
         OpenPort();
         if (c.replyAfterMs >= 0) AnswerEveryCommand("7\r\n", c.replyAfterMs);
-        const Reply reply = Query("1GST\r", c.rules);
+        const Reply reply = Query("%dGST\r", c.rules);
         EXPECT_EQ(reply.answer, kQueryDone) << c.what;
         EXPECT_EQ(reply.text, c.reply) << c.what;
         EXPECT_EQ(Fake().Sleeps(), c.sleeps) << c.what;
@@ -109,13 +122,13 @@ TEST_F(CommandExchangeTest, SleepsOfAQuery) {
 TEST_F(CommandExchangeTest, LateReplyWaitsForTheNextDiscard) {
     OpenPort();
     AnswerEveryCommand("late\r\n", 330);
-    EXPECT_EQ(Query("1POS\r", kNoPause).text, "");
+    EXPECT_EQ(Query("%dPOS\r", kNoPause).text, "");
     Fake().responder = nullptr;
     Fake().nowMs += 10;  // the late answer has arrived by now
     Fake().Deliver();
     EXPECT_EQ(Fake().input, "late\r\n");
     AnswerEveryCommand("5\r\n");
-    EXPECT_EQ(Query("1POS\r", kNoPause).text, "5\r\n");
+    EXPECT_EQ(Query("%dPOS\r", kNoPause).text, "5\r\n");
 }
 
 TEST_F(CommandExchangeTest, TrickleIsCollectedWholeAndAPauseCutsIt) {
@@ -124,7 +137,7 @@ TEST_F(CommandExchangeTest, TrickleIsCollectedWholeAndAPauseCutsIt) {
     Fake().responder = [](FakePlatform &f, const std::string &) {
         for (int i = 0; i < 50; ++i) f.ArriveIn(90 * i, std::string(1, static_cast<char>('a' + i % 26)));
     };
-    const Reply whole = Query("1GPROGSEQ\r", QueryRules{100, true}, 8000);
+    const Reply whole = Query("%dGPROGSEQ\r", Rules{100, FailedSend::kEnds}, 8000);
     EXPECT_EQ(whole.text.size(), 50u);
 
     Reset();
@@ -134,7 +147,7 @@ TEST_F(CommandExchangeTest, TrickleIsCollectedWholeAndAPauseCutsIt) {
         f.ArriveIn(0, "first");
         f.ArriveIn(400, "second");
     };
-    EXPECT_EQ(Query("1VER\r", QueryRules{100, true}).text, "first");
+    EXPECT_EQ(Query("%dVER\r", Rules{100, FailedSend::kEnds}).text, "first");
     EXPECT_EQ(Fake().input, "");  // "second" is still on its way
     Fake().nowMs += 200;
     Fake().Deliver();
@@ -144,7 +157,7 @@ TEST_F(CommandExchangeTest, TrickleIsCollectedWholeAndAPauseCutsIt) {
 TEST_F(CommandExchangeTest, ReplyIsCutAtTheCapacityAndTheRestStaysQueued) {
     OpenPort();
     AnswerEveryCommand("0123456789ABCDEFGHIJ");
-    EXPECT_EQ(Query("1GST\r", kStatusLike, 12).text, "0123456789AB");
+    EXPECT_EQ(Query("%dGST\r", kStatusLike, 12).text, "0123456789AB");
     EXPECT_EQ(Fake().Calls(Call::kRead).back().value, 12u);  // never asked for more
     EXPECT_EQ(Fake().input, "CDEFGHIJ");
 }
@@ -154,7 +167,7 @@ TEST_F(CommandExchangeTest, FailedSendEndsOnlyTheQueriesThatSaySo) {
     Fake().writeLimit = 0;
     char buffer[12] = "untouched";
     uint32_t length = 99;
-    EXPECT_EQ(RunQuery(kPort, "1GST\r", kStatusLike, buffer, sizeof buffer, length), kQueryNotSent);
+    EXPECT_EQ(RunQuery(kPort, Row("%dGST\r", kStatusLike, sizeof buffer), 1, buffer, length), kQueryNotSent);
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_EQ(length, 99u);
     EXPECT_TRUE(Fake().Sleeps().empty());
@@ -163,7 +176,7 @@ TEST_F(CommandExchangeTest, FailedSendEndsOnlyTheQueriesThatSaySo) {
     // A query that goes on after a failed send still waits and reads: whatever
     // arrives is its reply.
     Fake().ArriveIn(30, "noise");
-    const Reply reply = Query("1POS\r", QueryRules{0, false});
+    const Reply reply = Query("%dPOS\r", Rules{0, FailedSend::kGoesOn});
     EXPECT_EQ(reply.answer, kQueryDone);
     EXPECT_EQ(reply.text, "noise");
     EXPECT_EQ(Fake().Sleeps(), (std::vector<uint32_t>{25, 25, 25, 100, 100}));
@@ -175,14 +188,14 @@ TEST_F(CommandExchangeTest, FailedPollsCountAsNothingSeenOrEndTheWaitWithNoRead)
     // Query 0 is the discard's, 1 the first first-byte poll: it fails although
     // the reply waits, so the wait polls once more.
     Fake().queryFails = [](int query) { return query == 1; };
-    EXPECT_EQ(Query("1POS\r", kNoPause).text, "7\r\n");
+    EXPECT_EQ(Query("%dPOS\r", kNoPause).text, "7\r\n");
     EXPECT_EQ(Fake().Sleeps(), (std::vector<uint32_t>{25, 25, 100, 100}));
 
     Reset();
     OpenPort();
     AnswerEveryCommand("7\r\n");
     Fake().queryFails = [](int query) { return query == 2; };  // the first quiet poll
-    EXPECT_EQ(Query("1POS\r", kNoPause).text, "");
+    EXPECT_EQ(Query("%dPOS\r", kNoPause).text, "");
     EXPECT_TRUE(Fake().Calls(Call::kRead).empty());
     EXPECT_EQ(Fake().input, "7\r\n");
 }

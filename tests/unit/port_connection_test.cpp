@@ -10,15 +10,23 @@ namespace {
 
 using PortConnectionTest = FakeTest;
 
+// What must come back to the port unchanged: its own records.
+constexpr unsigned char kLineRecordFill = 0xA5;
+constexpr unsigned char kTimeoutsRecordFill = 0x5C;
+
+bool RecordIsFilledWith(const platform::PortRecord &record, unsigned char fill) {
+    platform::PortRecord filled;
+    std::memset(filled.bytes, fill, sizeof filled.bytes);
+    return std::memcmp(record.bytes, filled.bytes, sizeof filled.bytes) == 0;
+}
+
 // A port that comes with the opposite of everything the open should set.
 void PresetOppositeSettings() {
-    platform::LineSettings &line = Fake().lineSettings;
-    line.baudRate = 1200;
-    line.dataBits = 7;
-    line.parityCheck = true;
-    line.abortOnError = false;
-    std::memset(&line.native, 0xA5, sizeof line.native);  // what must come back unchanged
-    Fake().timeouts = platform::Timeouts{1, 2, 3, 4, 5};
+    Fake().lineSettings = platform::LineSettings{1200, 7, true, false};
+    std::memset(Fake().lineRecord.bytes, kLineRecordFill, sizeof Fake().lineRecord.bytes);
+    std::memset(Fake().timeoutsRecord.bytes, kTimeoutsRecordFill, sizeof Fake().timeoutsRecord.bytes);
+    Fake().readsWait = true;
+    Fake().writeDeadlineMs = 1;
 }
 
 TEST_F(PortConnectionTest, OpenSetsTheLineAndKeepsEverythingElse) {
@@ -33,15 +41,10 @@ TEST_F(PortConnectionTest, OpenSetsTheLineAndKeepsEverythingElse) {
     EXPECT_EQ(line.dataBits, 8);
     EXPECT_FALSE(line.parityCheck);
     EXPECT_TRUE(line.abortOnError);
-    platform::NativeLineSettings untouched;
-    std::memset(&untouched, 0xA5, sizeof untouched);
-    EXPECT_EQ(std::memcmp(&line.native, &untouched, sizeof untouched), 0);
-    const platform::Timeouts &t = Fake().timeouts;
-    EXPECT_EQ(t.readInterval, 0xFFFFFFFFu);
-    EXPECT_EQ(t.readTotalMultiplier, 0u);
-    EXPECT_EQ(t.readTotalConstant, 0u);
-    EXPECT_EQ(t.writeTotalMultiplier, 0u);
-    EXPECT_EQ(t.writeTotalConstant, 5000u);
+    EXPECT_TRUE(RecordIsFilledWith(Fake().lineRecord, kLineRecordFill));
+    EXPECT_FALSE(Fake().readsWait);
+    EXPECT_EQ(Fake().writeDeadlineMs, 5000u);
+    EXPECT_TRUE(RecordIsFilledWith(Fake().timeoutsRecord, kTimeoutsRecordFill));
     // The open configures nothing else and talks to nobody.
     EXPECT_EQ(Fake().Sequence(), (std::vector<Call>{Call::kOpen, Call::kReadLineSettings,
                                                     Call::kWriteLineSettings, Call::kReadTimeouts,
