@@ -18,8 +18,20 @@ WINE_PACKAGES = wine wine32:i386
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
 BENCH_BUILD ?= build-bench
+# The unit, simulator and integration tests once more under AddressSanitizer
+# with UndefinedBehaviorSanitizer, and the simulator and integration tests
+# (the threaded ones) under ThreadSanitizer.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The libFuzzer targets in fuzz/, built with clang; `make fuzz SECONDS=N`
+# runs each for N seconds, starting from its seed corpus in fuzz/corpus/
+# (left unchanged) and keeping what it finds in $(FUZZ_BUILD)/corpus/.
+FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz exports_fuzz table_file_fuzz sim_parser_fuzz
+SECONDS ?= 60
 
-.PHONY: all build windows test packaging-build bench demo demo-build clean
+.PHONY: all build windows test packaging-build sanitizer-tests fuzz bench demo demo-build clean
 
 all: build
 
@@ -42,12 +54,24 @@ windows:
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
 test:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) $(FUZZ_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) packaging-build
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
+	$(MAKE) sanitizer-tests
+	$(MAKE) fuzz SECONDS=5
+
+# Every finding of a sanitizer ends its test with a failure.
+sanitizer-tests:
+	cmake -S . -B $(ASAN_BUILD) -DZARNEX_WERROR=ON -DZARNEX_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir $(ASAN_BUILD) -j $(TEST_JOBS) --output-on-failure
+	cmake -S . -B $(TSAN_BUILD) -DZARNEX_WERROR=ON -DZARNEX_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -j $(TEST_JOBS) --output-on-failure
 
 # The build a Debian packager makes: Release, with the flags dpkg-buildflags
 # gives (fortify, stack protector, -Werror=format-security, relro, now).
@@ -56,6 +80,21 @@ packaging-build:
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" CPPFLAGS="$$(dpkg-buildflags --get CPPFLAGS)" \
 		cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_WERROR=ON
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+fuzz:
+	scripts/ensure-packages cmake make $(FUZZ_PACKAGES)
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	set -e; for target in $(FUZZ_TARGETS); do \
+		seeds=fuzz/corpus/$${target%_fuzz}; found=$(FUZZ_BUILD)/corpus/$${target%_fuzz}; \
+		mkdir -p $$found; \
+		echo "fuzzing $$target for $(SECONDS) s"; \
+		log=$(FUZZ_BUILD)/$$target.log; \
+		$(FUZZ_BUILD)/$$target -max_total_time=$(SECONDS) -timeout=10 \
+			-artifact_prefix=$(FUZZ_BUILD)/$$target- $$found $$seeds > $$log 2>&1 \
+			|| { cat $$log; echo "$$target found a fault; the input is in $(FUZZ_BUILD)/" >&2; exit 1; }; \
+		tail -n 1 $$log; \
+	done
 
 # The demo needs the tool and what it is made of: no GoogleTest, no tests.
 demo:
@@ -68,4 +107,4 @@ demo-build:
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

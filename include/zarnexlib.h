@@ -65,7 +65,8 @@ ZARN_API int32_t ZARN_CALL ZARN_CloseConnection(int32_t port);
  * 600 polls of one stage a "Timeout" message is shown before every further
  * poll. Returns 1 done, -1 the handle is -1, -2 node above 255, -3 wavelength
  * outside 200.0 to 1000.0 or not a number, -4 `table` is null (nothing is sent
- * for -1 to -4), -5 the final move could not be sent. */
+ * for -1 to -4), -5 the final move was not sent, or the line failed before
+ * the move was seen to end. */
 ZARN_API int16_t ZARN_CALL ZARN_SetWavelength(int32_t port, uint16_t node,
                                               double wavelength,
                                               const int32_t *table);

@@ -36,6 +36,19 @@ Controller::Controller(const Options &options) : options_(options) {}
 std::vector<Exchange> Controller::Receive(std::string_view bytes, TimePoint now) {
     std::vector<Exchange> exchanges;
     for (const char byte : bytes) {
+        if (dropping_) {
+            dropping_ = byte != '\r';
+            continue;
+        }
+        if (byte != '\r' && partial_.size() == kCommandLineLimit) {
+            // Too long for any command: answered as unknown at once, and the
+            // rest of it dropped, so that a peer that never ends its line
+            // cannot make the controller hold it all.
+            exchanges.push_back(Exchange{std::move(partial_), true, std::string(kUnknown)});
+            partial_.clear();
+            dropping_ = true;
+            continue;
+        }
         if (byte != '\r') {
             partial_.push_back(byte);
             continue;

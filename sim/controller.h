@@ -14,6 +14,10 @@
 
 namespace zarnex::sim {
 
+// The longest command line taken, without its carriage return; the
+// controller's commands are all under 30 bytes.
+inline constexpr std::size_t kCommandLineLimit = 256;
+
 // How far short of its target a move stalls when moves never arrive.
 inline constexpr std::int64_t kStallShort = 10;
 
@@ -29,10 +33,15 @@ public:
     explicit Controller(const Options &options);
 
     // Takes bytes as they come off the line and answers every command line
-    // completed by them, in order.
+    // completed by them, in order. A line that reaches kCommandLineLimit
+    // bytes is answered as an unknown command then and there, and its rest
+    // up to the next carriage return is dropped.
     std::vector<Exchange> Receive(std::string_view bytes, TimePoint now);
     // Forgets a command line that was cut off, as when the peer went away.
-    void DropPartialLine() { partial_.clear(); }
+    void DropPartialLine() {
+        partial_.clear();
+        dropping_ = false;
+    }
 
     // One command line, without its carriage return. nullopt: not for this
     // node, so nothing is answered and nothing changes.
@@ -53,6 +62,7 @@ private:
 
     Options options_;
     std::string partial_;
+    bool dropping_ = false;  // the rest of a line cut at kCommandLineLimit
     // A bare command ("M") belongs to the node addressed by the line before
     // it, as on a bus where the last addressed node keeps the line.
     bool selected_ = false;

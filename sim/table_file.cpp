@@ -1,16 +1,46 @@
 #include "sim/table_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string_view>
+
+#include "sim/escape_bytes.h"
 
 namespace zarnex {
 
 namespace {
+
+// The byte-order mark that some editors put at the start of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+enum class LineRead { kLine, kEnd, kTooLong, kTooLarge };
+
+// One line into `line`, without its line feed, within the line and file
+// limits; `taken` counts the bytes read so far.
+LineRead ReadBoundedLine(std::istream &in, std::string &line, std::size_t &taken) {
+    line.clear();
+    bool any = false;
+    char c = 0;
+    while (in.get(c)) {
+        any = true;
+        if (++taken > kTableFileLimit) return LineRead::kTooLarge;
+        if (c == '\n') return LineRead::kLine;
+        if (line.size() == kTableLineLimit) return LineRead::kTooLong;
+        line.push_back(c);
+    }
+    return any ? LineRead::kLine : LineRead::kEnd;
+}
+
+std::string TooLarge() { return "larger than " + std::to_string(kTableFileLimit) + " bytes, not a table file"; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -38,9 +68,21 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
     std::size_t count = 0;
     std::size_t lineNumber = 0;
     std::string line;
-    while (std::getline(in, line)) {
+    std::size_t taken = 0;
+    for (;;) {
+        const LineRead got = ReadBoundedLine(in, line, taken);
+        if (got == LineRead::kEnd) break;
         ++lineNumber;
+        if (got == LineRead::kTooLong) {
+            error = "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(kTableLineLimit) + " bytes";
+            return false;
+        }
+        if (got == LineRead::kTooLarge) {
+            error = "line " + std::to_string(lineNumber) + ": " + TooLarge();
+            return false;
+        }
         std::string_view rest(line);
+        if (lineNumber == 1 && rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
         if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
         while (!rest.empty()) {
             std::size_t start = 0;
@@ -54,11 +96,11 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
             const std::string where = "line " + std::to_string(lineNumber) + ": ";
             std::int64_t value = 0;
             if (!ParseEntry(word, value)) {
-                error = where + "\"" + std::string(word) + "\" is not a whole number";
+                error = where + "\"" + sim::EscapeBytes(word) + "\" is not a whole number";
                 return false;
             }
             if (value < INT32_MIN || value > INT32_MAX) {
-                error = where + std::string(word) + " is out of the signed 32-bit range";
+                error = where + sim::EscapeBytes(word) + " is out of the signed 32-bit range";
                 return false;
             }
             if (count == kTableFileEntries) {
@@ -82,13 +124,47 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
 }
 
 bool ReadTableFile(const std::string &path, TableFileValues &table, std::string &error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": " + std::strerror(errno);
+    const std::string shown = sim::EscapeBytes(path);
+    // Without a writer a pipe's open would wait for one, and a terminal's
+    // for its carrier: never wait, refuse what is no plain file instead.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = shown + ": " + std::strerror(errno);
         return false;
     }
+    struct stat info {};
+    std::string text;
+    std::string problem;
+    if (fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+    } else if (static_cast<std::uintmax_t>(info.st_size) > kTableFileLimit) {
+        problem = TooLarge();
+    } else {
+        // One byte more than the limit shows a file that grew meanwhile.
+        char buffer[4096];
+        while (text.size() <= kTableFileLimit) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                text.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                problem = std::strerror(errno);
+                break;
+            }
+        }
+        if (problem.empty() && text.size() > kTableFileLimit) problem = TooLarge();
+    }
+    close(fd);
+    if (!problem.empty()) {
+        error = shown + ": " + problem;
+        return false;
+    }
+    std::istringstream in(text);
     if (!ReadTable(in, table, error)) {
-        error = path + ": " + error;
+        error = shown + ": " + error;
         return false;
     }
     return true;
@@ -107,7 +183,7 @@ bool WriteTableFile(const std::string &path, const TableFileValues &table, std::
         out.flush();
     }
     if (!out) {
-        error = path + ": " + std::strerror(errno);
+        error = sim::EscapeBytes(path) + ": " + std::strerror(errno);
         return false;
     }
     return true;

@@ -17,6 +17,12 @@ namespace zarnex {
 inline constexpr std::size_t kTableFileEntries = 81;
 using TableFileValues = std::array<std::int32_t, kTableFileEntries>;
 
+// A table file is under 1 KB; these bounds are far above any real one and
+// keep a wrong file (a device, a log, an image) from being read in whole.
+// Bytes in all, and bytes of one line without its line feed.
+inline constexpr std::size_t kTableFileLimit = 1 << 20;
+inline constexpr std::size_t kTableLineLimit = 1024;
+
 // Reads a table. On failure answers false, leaves `table` as it was and puts
 // a message naming the offending line into `error`.
 bool ReadTable(std::istream &in, TableFileValues &table, std::string &error);

@@ -7,12 +7,9 @@
 #include <string_view>
 
 #include "sim/clock.h"
+#include "sim/escape_bytes.h"
 
 namespace zarnex::sim {
-
-// Bytes as C escapes: printable characters as they are, \r, \n, \\ and \xNN
-// for the rest, so that a carriage return or a noise byte can be seen.
-std::string EscapeBytes(std::string_view bytes);
 
 class Trace {
 public:

@@ -24,7 +24,7 @@ constexpr Code kCodes[] = {
     {"ZARN_SetWavelength", -2, "the node number is above 255"},
     {"ZARN_SetWavelength", -3, "the wavelength is outside 200.0 to 1000.0 or not a number"},
     {"ZARN_SetWavelength", -4, "no calibration table was given"},
-    {"ZARN_SetWavelength", -5, "the final move could not be sent to the controller"},
+    {"ZARN_SetWavelength", -5, "the final move was not sent, or the line failed before the move was seen to end"},
     {"ZARN_SetPosition", -1, "the move could not be sent to the controller"},
     {"ZARN_RunReferenceSequence", -1, "the homing command could not be sent to the controller"},
     {"ZARN_GetDeviceData", -1, "no answer or an unknown version: the controller's version reply is not a known one"},

@@ -22,7 +22,7 @@ enum SetWavelengthResult : int16_t {
     kNodeTooHigh = -2,
     kWavelengthOutOfRange = -3,
     kNoTable = -4,
-    kFinalMoveNotSent = -5,
+    kFinalMoveNotSent = -5,  // or a wait ended by a failed send
 };
 
 constexpr uint16_t kHighestNode = 255;
@@ -41,14 +41,16 @@ constexpr uint32_t kBeforeMessageMs = 50;
 // Polls until the controller reports the position reached. A wait has no
 // limit: from the 601st poll on, the user sees the time-out message before
 // every poll, and closing it lets the wait go on. A port on which the status
-// command cannot even be sent will never report, so that ends the wait too.
-void WaitUntilReached(int32_t port, uint16_t node) {
+// command cannot even be sent will never report, so that ends the wait too,
+// but without having seen the move end: answers false then.
+bool WaitUntilReached(int32_t port, uint16_t node) {
     for (uint32_t polls = 1;; polls += polls <= kPollsBeforeMessage ? 1 : 0) {
         if (polls > kPollsBeforeMessage) {
             platform::SleepMs(kBeforeMessageMs);
             platform::ShowMessage("Timeout", "Timeout Positioning");
         }
-        if (ReportMove(port, node) != MoveReport::kNotReached) return;
+        const MoveReport report = ReportMove(port, node);
+        if (report != MoveReport::kNotReached) return report == MoveReport::kReached;
     }
 }
 
@@ -74,13 +76,15 @@ int16_t SetWavelength(int32_t port, uint16_t node, double wavelength, const int3
     MoveToPosition(port, node, AboveTarget(target));
     platform::SleepMs(kAfterFirstMoveMs);
     ReportMove(port, node);  // the controller's first report may still be of the move before
-    WaitUntilReached(port, node);
+    const bool firstSeen = WaitUntilReached(port, node);
 
     const int32_t sent = MoveToPosition(port, node, target);
     platform::SleepMs(kAfterFinalMoveMs);
-    WaitUntilReached(port, node);
+    const bool finalSeen = WaitUntilReached(port, node);
     platform::SleepMs(kAfterFinalMoveMs);
-    return sent < 0 ? kFinalMoveNotSent : kDone;
+    // Done only when both stages were seen to end and the final move went
+    // out; a line that failed in either wait may leave the motor anywhere.
+    return sent > 0 && firstSeen && finalSeen ? kDone : kFinalMoveNotSent;
 }
 
 double GetWavelength(int32_t port, uint16_t node, const int32_t *table) {

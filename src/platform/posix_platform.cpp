@@ -80,10 +80,12 @@ Handle OpenDevice(const char *name) {
     if (fd < 0) return kInvalidHandle;
 
     // Windows opens a COM port with share mode 0: nobody else may have it.
-    // TIOCEXCL refuses further opens of the terminal (except by root);
-    // the lock refuses this library and every program that locks the same way,
-    // root included.
-    if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The lock refuses this library and every program that locks the same way,
+    // root included; TIOCEXCL refuses further opens of the terminal (except by
+    // root). The lock comes first: the exclusive flag belongs to the terminal,
+    // not to this descriptor, so setting it on a port that another program
+    // holds would refuse that program's own later opens.
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         close(fd);
         return kInvalidHandle;
     }
@@ -214,14 +216,23 @@ void ShowMessage(const char *text, const char *caption) {
     // a process without one (a service, a test runner) goes on at once.
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return;
+    // Only the terminal's foreground process group may read it: any other
+    // process that tries is stopped by SIGTTIN, and nobody can answer it
+    // there. Such a process has the message on standard error and goes on.
+    if (tcgetpgrp(tty) != getpgrp()) {
+        close(tty);
+        return;
+    }
     static constexpr char kPrompt[] = "Press Enter to continue. ";
     ssize_t ignored = write(tty, kPrompt, sizeof kPrompt - 1);
     (void)ignored;
+    // Enter gives a line feed on a terminal in its usual mode, a carriage
+    // return on one that its host holds in raw mode.
     char c = 0;
     ssize_t n;
     do {
         n = read(tty, &c, 1);
-    } while ((n == 1 && c != '\n') || (n < 0 && errno == EINTR));
+    } while ((n == 1 && c != '\n' && c != '\r') || (n < 0 && errno == EINTR));
     close(tty);
 }
 

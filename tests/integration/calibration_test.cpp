@@ -2,6 +2,7 @@
 // pseudo-terminal, with the test playing a controller that reports every
 // move reached at once.
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,70 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "pty_peer.h"
+#include "scripted_controller.h"
 #include "zarnexlib.h"
 
 namespace {
-
-constexpr int32_t kIdentifier = 65610042;
-
-int32_t Entry(int k) { return 10000 + 1000 * k; }
-
-// Answers the library's commands for node 1 until stopped.
-class ScriptedController {
-public:
-    explicit ScriptedController(const PtyPeer &peer, std::string version = "V3050\r\n")
-        : peer_(peer), version_(std::move(version)), thread_([this] { Serve(); }) {}
-    ~ScriptedController() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<std::string> Commands() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return commands_;
-    }
-
-private:
-    void Serve() {
-        // A line that the 50 ms wait cuts in two (a busy machine) is put
-        // together again, not dropped.
-        std::string pending;
-        while (!stop_) {
-            pending += peer_.ReceiveLine(std::chrono::milliseconds(50));
-            if (pending.empty() || pending.back() != '\r') continue;
-            const std::string line = pending;
-            pending.clear();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                commands_.push_back(line);
-            }
-            if (line == "1GPROGSEQ\r") {
-                std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
-                for (int k = 0; k < 81; ++k) listing += "la" + std::to_string(Entry(k)) + "\r";
-                peer_.Send(listing);
-            } else if (line == "1VER\r") {
-                peer_.Send(version_);
-            } else if (line.rfind("1LA", 0) == 0) {
-                position_ = std::stoi(line.substr(3));
-            } else if (line == "1POS\r") {
-                peer_.Send(std::to_string(position_) + "\r\n");
-            } else if (line == "1GST\r") {
-                peer_.Send("0000100\r\n");
-            } else if (line == "1GAST\r") {
-                peer_.Send("0000\r\n");
-            } else if (line == "1GOHOSEQ\r") {
-                position_ = 0;
-            }
-        }
-    }
-
-    const PtyPeer &peer_;
-    std::string version_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> commands_;
-    int32_t position_ = 0;
-    std::thread thread_;
-};
 
 TEST(Calibration, TypicalSequenceEndToEnd) {
     PtyPeer peer;
@@ -122,6 +63,75 @@ TEST(Calibration, UnknownControllerIsReportedWithAWarningThatDoesNotWait) {
         EXPECT_EQ(identifier, 7);
     }
     EXPECT_EQ(ZARN_CloseConnection(port), 1);
+}
+
+// The library keeps no state and its records belong to each call, so
+// several threads may each drive a port of their own at the same time; every
+// controller must see exactly its own sequence, and every call its own reply.
+// The thread sanitizer build runs this test too.
+TEST(Calibration, SeveralThreadsDriveSeveralPortsAtOnce) {
+    constexpr int kPorts = 4;
+    struct Run {
+        int32_t port = -1;
+        int16_t deviceData = 0;
+        int32_t identifier = 0;
+        bool tableRead = false;
+        int16_t homing = 0;
+        int16_t moved = 0;
+        int32_t position = 0;
+        double wavelength = 0;
+        int32_t reached = 0;
+        int32_t closed = 0;
+        std::vector<std::string> commands;
+    };
+    std::vector<std::unique_ptr<PtyPeer>> peers;
+    for (int i = 0; i < kPorts; ++i) peers.push_back(std::make_unique<PtyPeer>());
+    std::vector<Run> runs(kPorts);
+    testing::internal::CaptureStdout();
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kPorts; ++i) {
+            threads.emplace_back([&peer = *peers[i], &run = runs[i], i] {
+                ScriptedController controller(peer);
+                run.port = ZARN_OpenConnection(peer.Path().c_str());
+                if (run.port < 0) return;
+                int32_t table[ZARN_TABLE_ENTRIES] = {};
+                run.deviceData = ZARN_GetDeviceData(run.port, 1, table, &run.identifier);
+                run.tableRead = true;
+                for (int k = 0; k < ZARN_TABLE_ENTRIES; ++k) run.tableRead &= table[k] == Entry(k);
+                run.homing = ZARN_RunReferenceSequence(run.port, 1);
+                // A wavelength of each thread's own, so that a crossed reply shows.
+                run.moved = ZARN_SetWavelength(run.port, 1, 300.0 + 100.0 * i, table);
+                run.position = ZARN_GetPosition(run.port, 1);
+                run.wavelength = ZARN_GetWavelength(run.port, 1, table);
+                run.reached = ZARN_PositionReached(run.port, 1);
+                run.closed = ZARN_CloseConnection(run.port);
+                run.commands = controller.Commands();
+            });
+        }
+        for (std::thread &t : threads) t.join();
+    }
+    const std::string echoed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(echoed.size(), kPorts * (19u + 81u * 8u));
+    for (int i = 0; i < kPorts; ++i) {
+        const Run &run = runs[i];
+        const int32_t target = Entry(10 + 10 * i);
+        ASSERT_GE(run.port, 0) << i;
+        EXPECT_EQ(run.deviceData, 1) << i;
+        EXPECT_EQ(run.identifier, kIdentifier) << i;
+        EXPECT_TRUE(run.tableRead) << i;
+        EXPECT_EQ(run.homing, 1) << i;
+        EXPECT_EQ(run.moved, 1) << i;
+        EXPECT_EQ(run.position, target) << i;
+        EXPECT_EQ(run.wavelength, 300.0 + 100.0 * i) << i;
+        EXPECT_EQ(run.reached, 1) << i;
+        EXPECT_EQ(run.closed, 1) << i;
+        const std::vector<std::string> expected = {
+            "1GPROGSEQ\r", "1VER\r", "1GOHOSEQ\r", "1LA" + std::to_string(target + 1200) + "\r",
+            "M\r", "1GST\r", "1GST\r", "1LA" + std::to_string(target) + "\r", "M\r", "1GST\r", "1POS\r",
+            "1POS\r", "1GST\r"};
+        EXPECT_EQ(run.commands, expected) << i;
+    }
 }
 
 }  // namespace

@@ -124,6 +124,31 @@ TEST(SerialPort, PortIsHeldExclusivelyUntilClosed) {
     EXPECT_EQ(ZARN_CloseConnection(again), 1);
 }
 
+// Another program holds the port by its lock: the refused open must leave the
+// terminal's exclusive flag as that program had it, set or not.
+TEST(SerialPort, OpenRefusedByAnotherProgramsLockLeavesItsExclusiveFlag) {
+    for (const int flag : {0, 1}) {
+        PtyPeer peer;
+        const int other = open(peer.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        if (flag == 1) {
+            ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+        }
+        ASSERT_EQ(Exclusive(peer.Slave()), flag);
+
+        EXPECT_EQ(ZARN_OpenConnection(peer.Path().c_str()), -1) << "flag " << flag;
+        EXPECT_EQ(Exclusive(peer.Slave()), flag) << "the other program's flag was changed";
+
+        // Once the other program has let go, the port opens again.
+        ioctl(other, TIOCNXCL);
+        close(other);
+        const int32_t port = ZARN_OpenConnection(peer.Path().c_str());
+        EXPECT_GE(port, 0);
+        EXPECT_EQ(ZARN_CloseConnection(port), 1);
+    }
+}
+
 TEST(SerialPort, WhatIsNoSerialPortIsRefusedAndLeftClosed) {
     const fs::path dir = fs::temp_directory_path() / ("zarnex-test-" + std::to_string(getpid()));
     fs::create_directories(dir);

@@ -237,3 +237,36 @@ TEST(ControllerTest, ListsHeaderIdentifierAndTable) {
 
 }  // namespace
 }  // namespace zarnex::sim
+
+namespace zarnex::sim {
+namespace {
+
+// A line with no carriage return must not grow without end: at the limit it
+// is answered as an unknown command, and the rest of it up to the next
+// carriage return is dropped.
+TEST(ControllerTest, OverlongLinesAreCutAtTheLimit) {
+    const std::string longest = "1LA" + std::string(kCommandLineLimit - 6, '0') + "750";
+    ASSERT_EQ(longest.size(), kCommandLineLimit);
+    {
+        Controller controller{Options{}};
+        const std::vector<Exchange> exchanges = controller.Receive(longest + "\r", kT0);
+        ASSERT_EQ(exchanges.size(), 1u);
+        EXPECT_EQ(exchanges[0].reply, "OK\r\n") << "a line at the limit is a command";
+    }
+    Controller controller{Options{}};
+    // One byte over: answered at once, without waiting for the carriage return.
+    std::vector<Exchange> exchanges = controller.Receive(longest + "0", kT0);
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].command, longest);
+    EXPECT_EQ(exchanges[0].reply, "?\r\n");
+    // The rest of the line, however long and in however many pieces, is dropped.
+    const std::string piece(1 << 16, '7');
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(controller.Receive(piece, kT0).empty());
+    EXPECT_TRUE(controller.Receive("1M\r", kT0).empty()) << "still the dropped line";
+    exchanges = controller.Receive("1POS\r", kT0);
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].reply, "0\r\n") << "the next line is a command again, and the cut one loaded nothing";
+}
+
+}  // namespace
+}  // namespace zarnex::sim

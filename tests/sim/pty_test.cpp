@@ -171,3 +171,42 @@ TEST(PtyTest, NoiseArrivesUnasked) {
 
 }  // namespace
 }  // namespace zarnex::sim
+
+namespace zarnex::sim {
+namespace {
+
+// The table file is read with the same bounds as the tool's: a device is
+// refused at once rather than read without end.
+TEST(PtyTest, TableFileThatIsADeviceIsRefusedAtStart) {
+    Options options = Instant();
+    options.table_file = "/dev/zero";
+    Simulator simulator(options);
+    std::string error;
+    EXPECT_FALSE(simulator.Start(error));
+    EXPECT_NE(error.find("/dev/zero: not a regular file"), std::string::npos) << error;
+    EXPECT_FALSE(simulator.Serving());
+}
+
+// A peer that writes a line far longer than any command and never ends it
+// gets one unknown-command answer, and the next line is served as usual.
+TEST(PtyTest, OverlongLineIsAnsweredOnceAndTheRestDropped) {
+    Simulator simulator(Instant());
+    std::string error;
+    ASSERT_TRUE(simulator.Start(error)) << error;
+    SimPeer peer(simulator.DevicePath());
+    ASSERT_TRUE(peer.IsOpen());
+    // 1 MB, written as fast as the line takes it.
+    const std::string piece(256, 'Z');
+    std::string got;
+    for (int sent = 0; sent < 4096;) {
+        if (peer.Send(piece)) ++sent;
+        got += peer.ReceiveUntil("", std::chrono::milliseconds(1));
+    }
+    got += peer.ReceiveUntil("?\r\n", seconds(5));
+    EXPECT_EQ(got, "?\r\n");
+    ASSERT_TRUE(peer.Send("\r1POS\r"));
+    EXPECT_EQ(peer.ReceiveUntil("\r\n"), "0\r\n");
+}
+
+}  // namespace
+}  // namespace zarnex::sim

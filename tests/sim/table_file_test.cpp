@@ -1,10 +1,15 @@
 #include "sim/table_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace zarnex {
@@ -84,6 +89,109 @@ TEST(TableFileTest, WrittenTableReadsBackFromItsFile) {
 
     EXPECT_FALSE(ReadTableFile(path, read, error));
     EXPECT_EQ(error.rfind(path, 0), 0u) << error;
+}
+
+// A file of its own in a fresh directory, removed with it.
+class TableFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zarnex-table-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir + "/table";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void Write(const std::string &text) const {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    std::string dir;
+    std::string path;
+};
+
+TEST(TableFileTest, SkipsAByteOrderMarkAtTheStart) {
+    std::istringstream in("\xEF\xBB\xBF" + Numbers(81));
+    TableFileValues table = Sentinel();
+    std::string error;
+    ASSERT_TRUE(ReadTable(in, table, error)) << error;
+    EXPECT_EQ(table[0], 1000);
+    // Anywhere else it is no number.
+    std::istringstream later("1\n\xEF\xBB\xBF" + Numbers(80));
+    EXPECT_FALSE(ReadTable(later, table, error));
+    EXPECT_EQ(error, "line 2: \"\\xEF\\xBB\\xBF1000\" is not a whole number");
+}
+
+TEST(TableFileTest, UnprintableBytesAreShownAsEscapes) {
+    std::istringstream in("12\x01\x1B[2J\xFF\n" + Numbers(80));
+    TableFileValues table = Sentinel();
+    std::string error;
+    ASSERT_FALSE(ReadTable(in, table, error));
+    EXPECT_EQ(error, "line 1: \"12\\x01\\x1B[2J\\xFF\" is not a whole number");
+}
+
+TEST(TableFileTest, LinesAreReadUpToTheirLimit) {
+    const std::string longest(kTableLineLimit - 1, 'x');
+    const struct {
+        std::string line;
+        bool reads;
+    } cases[] = {
+        {"#" + longest, true},
+        {"#" + longest + "x", false},
+        {"1 #" + longest, false},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(Numbers(2) + c.line + "\n" + Numbers(79));
+        TableFileValues table = Sentinel();
+        std::string error;
+        EXPECT_EQ(ReadTable(in, table, error), c.reads) << c.line.size();
+        if (!c.reads) {
+            EXPECT_EQ(error, "line 3: longer than " + std::to_string(kTableLineLimit) + " bytes");
+        }
+    }
+}
+
+TEST_F(TableFileOnDisk, FilesAreReadUpToTheirLimit) {
+    // A good table, padded with comment lines to the limit and one byte over.
+    std::string text = Numbers(81);
+    const std::string comment = "# " + std::string(97, '-') + "\n";
+    while (text.size() + comment.size() <= kTableFileLimit) text += comment;
+    text += "#" + std::string(kTableFileLimit - text.size() - 2, '-') + "\n";
+    ASSERT_EQ(text.size(), kTableFileLimit);
+    Write(text);
+    TableFileValues table = Sentinel();
+    std::string error;
+    EXPECT_TRUE(ReadTableFile(path, table, error)) << error;
+
+    Write(text + "\n");
+    table = Sentinel();
+    EXPECT_FALSE(ReadTableFile(path, table, error));
+    EXPECT_EQ(error, path + ": larger than " + std::to_string(kTableFileLimit) + " bytes, not a table file");
+    EXPECT_EQ(table, Sentinel());
+}
+
+TEST_F(TableFileOnDisk, DevicesAndPipesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    for (const std::string &name : {std::string("/dev/zero"), std::string("/dev/null"), path, dir}) {
+        std::future<std::pair<bool, std::string>> read = std::async(std::launch::async, [&name] {
+            TableFileValues table = Sentinel();
+            std::string error;
+            const bool ok = ReadTableFile(name, table, error);
+            return std::make_pair(ok, error);
+        });
+        if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Release a reader that waits for the pipe's writer, then fail.
+            const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            ADD_FAILURE() << name << ": the read did not return";
+            read.wait();
+            continue;
+        }
+        const auto [ok, error] = read.get();
+        EXPECT_FALSE(ok) << name;
+        EXPECT_EQ(error, name + ": not a regular file") << name;
+    }
 }
 
 }  // namespace

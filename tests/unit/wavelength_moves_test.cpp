@@ -166,6 +166,37 @@ TEST_F(WavelengthMovesTest, DeadPortEndsBothWaits) {
     EXPECT_EQ(Fake().Sleeps(), (std::vector<uint32_t>{80, 20, 20}));
 }
 
+// A wait that ended because the status query could not be sent has not
+// seen the move end, so the call must not answer 1 for it.
+TEST_F(WavelengthMovesTest, WaitEndedByAFailedSendAnswersMinusFive) {
+    const struct {
+        const char *what;
+        int refusedStatusQuery;  // numbered from 1 over the whole call; later ones go out
+        bool laterWritesRefused;  // the port stays dead from then on
+    } cases[] = {
+        // The first wait's first query (the second status query overall).
+        {"one failed status send during the first wait", 2, false},
+        // The second wait's first query (the first wait asks three times),
+        // and nothing after it goes out.
+        {"port dead after the final move", 5, true},
+    };
+    for (const auto &c : cases) {
+        Reset();
+        SetUp();
+        Controller(3);
+        int statusQueries = 0;
+        bool dead = false;
+        Fake().writeRefused = [&](const std::string &text) {
+            if (IsStatusQuery(text) && ++statusQueries == c.refusedStatusQuery) dead = true;
+            const bool refused = dead;
+            if (!c.laterWritesRefused) dead = false;
+            return refused;
+        };
+        EXPECT_EQ(ZARN_SetWavelength(kPort, 1, 345.7, table.data()), -5) << c.what;
+        EXPECT_TRUE(Fake().Calls(Call::kMessage).empty()) << c.what;
+    }
+}
+
 TEST_F(WavelengthMovesTest, OvershootStaysWithin32Bits) {
     table.fill(INT32_MAX - 100);
     Controller();
