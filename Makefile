@@ -7,14 +7,21 @@ JOBS ?= $(shell nproc)
 # more of them run side by side than there are cores.
 TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$((n * 2)))
 
-BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev libcli11-dev
+# help2man makes the programs' man pages from their --help.
+BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev libcli11-dev help2man
+# The Python package's tests, its pip install into a virtual environment with
+# no network, and the pkg-config consumer of the install test.
+PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-venv
+INSTALL_TEST_PACKAGES = pkgconf
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
 WINE_PACKAGES = wine wine32:i386
 # dpkg-buildflags, for the build with Debian's packaging flags.
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
+PACKAGE_BUILD ?= build-package
+PREFIX ?= /usr/local
 
-.PHONY: all build windows test packaging-build demo clean
+.PHONY: all build windows test packaging-build install package demo clean
 
 all: build
 
@@ -36,7 +43,8 @@ windows:
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
 test:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) \
+		$(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
@@ -51,10 +59,26 @@ packaging-build:
 		cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_WERROR=ON
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
+# Headers, libraries, programs, man pages, the CMake package and the
+# pkg-config files under $(PREFIX) (DESTDIR=... stages them elsewhere).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian packages zarnexlib and python3-zarnexlib, built for /usr with
+# Debian's packaging flags, into $(PACKAGE_BUILD)/.
+package:
+	scripts/ensure-packages $(BUILD_PACKAGES) $(PACKAGING_PACKAGES)
+	CFLAGS="$$(dpkg-buildflags --get CFLAGS)" CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" CPPFLAGS="$$(dpkg-buildflags --get CPPFLAGS)" \
+		cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZARNEX_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack
+	@ls -1 $(PACKAGE_BUILD)/*.deb
+
 demo:
 	scripts/ensure-packages $(BUILD_PACKAGES)
 	$(MAKE) build
 	$(BUILD)/tools/zarnex --sim demo
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(PACKAGE_BUILD)
