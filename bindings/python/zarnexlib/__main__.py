@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from typing import List, Optional
 
@@ -41,6 +42,10 @@ def main(argv: Optional[List[str]] = None) -> int:
         with Instrument(arguments.port, arguments.node, library=arguments.library) as mono:
             if arguments.command == "info":
                 _info(mono, arguments.listing)
+    except BrokenPipeError:
+        # The reader went away (| head): nothing more to say to it.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1
     except (ZarnexError, OSError, ValueError) as error:
         print(f"zarnexlib: {error}", file=sys.stderr)
         return 1
