@@ -11,7 +11,11 @@ TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$((n * 2)))
 # What the library, the simulator and the tool need; the tests need more.
 # README.md lists each of these (a test checks that it does).
 DEMO_PACKAGES = cmake make g++ libcli11-dev
-BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev
+BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev help2man
+# The Python package's tests, its pip install into a virtual environment with
+# no network, and the pkg-config consumer of the install test.
+PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-venv
+INSTALL_TEST_PACKAGES = pkgconf
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
 WINE_PACKAGES = wine wine32:i386
 # dpkg-buildflags, for the build with Debian's packaging flags.
@@ -31,7 +35,10 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz exports_fuzz table_file_fuzz sim_parser_fuzz
 SECONDS ?= 60
 
-.PHONY: all build windows test packaging-build sanitizer-tests fuzz bench demo demo-build clean
+PACKAGE_BUILD ?= build-package
+PREFIX ?= /usr/local
+
+.PHONY: all build windows test packaging-build sanitizer-tests fuzz install package bench demo demo-build clean
 
 all: build
 
@@ -54,7 +61,8 @@ windows:
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
 test:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) $(FUZZ_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) \
+		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
@@ -81,22 +89,8 @@ packaging-build:
 		cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_WERROR=ON
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
-fuzz:
-	scripts/ensure-packages cmake make $(FUZZ_PACKAGES)
-	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	set -e; for target in $(FUZZ_TARGETS); do \
-		seeds=fuzz/corpus/$${target%_fuzz}; found=$(FUZZ_BUILD)/corpus/$${target%_fuzz}; \
-		mkdir -p $$found; \
-		echo "fuzzing $$target for $(SECONDS) s"; \
-		log=$(FUZZ_BUILD)/$$target.log; \
-		$(FUZZ_BUILD)/$$target -max_total_time=$(SECONDS) -timeout=10 \
-			-artifact_prefix=$(FUZZ_BUILD)/$$target- $$found $$seeds > $$log 2>&1 \
-			|| { cat $$log; echo "$$target found a fault; the input is in $(FUZZ_BUILD)/" >&2; exit 1; }; \
-		tail -n 1 $$log; \
-	done
-
-# The demo needs the tool and what it is made of: no GoogleTest, no tests.
+	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) \
+		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
 demo:
 	scripts/ensure-packages $(DEMO_PACKAGES)
 	$(MAKE) demo-build

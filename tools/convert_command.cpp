@@ -1,14 +1,15 @@
-// Offline conversion through a table file, with no port: the same arithmetic
-// the library uses for its wavelength moves and read-backs.
+// Offline conversion through a table file, with no port, through the
+// conversion library: the same arithmetic the library uses for its wavelength
+// moves and read-backs.
 #include <iostream>
 #include <limits>
 #include <string>
 
-#include "calibration/conversion.h"
 #include "commands.h"
 #include "format.h"
 #include "results.h"
 #include "sim/table_file.h"
+#include "zarnexconv.h"
 
 namespace zarnex::tool {
 
@@ -28,14 +29,21 @@ std::string ConvertOne(const TableFileValues &table, bool toPosition, const std:
         if (!w) return "error: '" + text + "' is not a wavelength";
         // The conversion is defined on the table's range only, as the
         // library's wavelength moves refuse everything else.
-        if (!(*w >= 200.0 && *w <= 1000.0)) return "error: " + text + " is outside 200.0 to 1000.0";
-        return std::to_string(WavelengthToPosition(*w, table.data()));
+        int32_t position = 0;
+        if (ZARN_WavelengthToPosition(*w, table.data(), &position) != 1) {
+            return "error: " + text + " is outside 200.0 to 1000.0";
+        }
+        return std::to_string(position);
     }
     const std::optional<long long> p = ParseInteger(text);
     if (!p || *p < std::numeric_limits<int32_t>::min() || *p > std::numeric_limits<int32_t>::max()) {
         return "error: '" + text + "' is not a position (a signed 32-bit whole number)";
     }
-    return FormatWavelength(PositionToWavelength(static_cast<int32_t>(*p), table.data()));
+    double wavelength = 0;
+    // Answers 1 for every position: the table and the result are this
+    // function's own.
+    ZARN_PositionToWavelength(static_cast<int32_t>(*p), table.data(), &wavelength);
+    return FormatWavelength(wavelength);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
 add_test(NAME WindowsDllTables
   COMMAND ${windows_tests_dir}/dll_tables.sh ${ZARNEX_MINGW_OBJDUMP} ${ZARNEX_WINDOWS_BUILD}/src/Zarnexlib.dll)
 set_tests_properties(WindowsDllTables PROPERTIES LABELS windows)
+add_test(NAME WindowsConversionDllTables
+  COMMAND ${windows_tests_dir}/conversion_dll_tables.sh ${ZARNEX_MINGW_OBJDUMP} ${ZARNEX_WINDOWS_BUILD}/src/ZarnexConv.dll)
+set_tests_properties(WindowsConversionDllTables PROPERTIES LABELS windows)
 
 add_test(NAME WinePrefix COMMAND ${windows_tests_dir}/wine_prefix.sh make ${wine_prefix})
 set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300 LABELS windows)

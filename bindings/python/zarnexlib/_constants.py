@@ -1,0 +1,22 @@
+"""The library's numbers that the binding relies on, in one place."""
+
+#: Entries of a calibration table: one per 10 wavelength units.
+TABLE_ENTRIES = 81
+#: The wavelength of entry 0, and of the last entry.
+LOWEST_WAVELENGTH = 200.0
+HIGHEST_WAVELENGTH = 1000.0
+
+#: Seconds between a move (or the homing start) and the first status query:
+#: the pause the library's own wavelength moves make after their first move
+#: (80 ms). The controller answers the move itself, and an answer that is still
+#: arriving when the status query drops its waiting input would be read as the
+#: status, most likely as "reached"; after the pause it has arrived and is
+#: dropped.
+AFTER_MOVE_S = 0.080
+
+#: Default seconds that home() and move_to(wait=True) wait at most.
+DEFAULT_TIMEOUT_S = 600.0
+
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
+NODE_MAX = 0xFFFF

@@ -1,0 +1,142 @@
+"""Finding and loading Zarnexlib and its conversion library, with the exact
+ctypes type of every export.
+
+Each library is looked for, in this order:
+
+1. the path given to the call (a library file, or a folder that holds it);
+2. the ``ZARNEXLIB`` environment variable: the path of the driver library
+   file, or a folder; the conversion library is looked for in the same folder;
+3. next to this package (a library file copied into the ``zarnexlib`` folder);
+4. the system's loader, by the library's file name (``libzarnexlib.so.1``,
+   found through ``LD_LIBRARY_PATH``, the ld.so cache and the system's library
+   folders; on Windows ``Zarnexlib.dll`` through the DLL search path).
+
+A path given in 1 or 2 that does not load is an error: the search does not go
+on to a library that the caller did not ask for.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+import threading
+from pathlib import Path
+from typing import Dict, List, Optional, Sequence, Tuple, Union
+
+from ._constants import TABLE_ENTRIES
+
+#: A path as the calls take it.
+PathArg = Union[str, "os.PathLike[str]"]
+
+#: A calibration table as the exports take it: 81 signed 32-bit entries.
+Table = ctypes.c_int32 * TABLE_ENTRIES
+
+ENVIRONMENT_VARIABLE = "ZARNEXLIB"
+
+_WINDOWS = sys.platform == "win32"
+_PACKAGE_DIR = Path(__file__).resolve().parent
+
+if _WINDOWS:
+    DRIVER_NAMES: Tuple[str, ...] = ("Zarnexlib.dll",)
+    CONVERSION_NAMES: Tuple[str, ...] = ("ZarnexConv.dll",)
+elif sys.platform == "darwin":
+    DRIVER_NAMES = ("libzarnexlib.1.dylib", "libzarnexlib.dylib")
+    CONVERSION_NAMES = ("libzarnexconv.1.dylib", "libzarnexconv.dylib")
+else:
+    DRIVER_NAMES = ("libzarnexlib.so.1", "libzarnexlib.so")
+    CONVERSION_NAMES = ("libzarnexconv.so.1", "libzarnexconv.so")
+
+_c = ctypes
+_PInt32 = ctypes.POINTER(ctypes.c_int32)
+_PDouble = ctypes.POINTER(ctypes.c_double)
+
+# name: (argument types, result type), as zarnexlib.h declares them. The
+# node is unsigned 16-bit, and three results are signed 16-bit: left to
+# ctypes' default int they would read the register's upper half as well.
+DRIVER_EXPORTS = {
+    "ZARN_OpenConnection": ([_c.c_char_p], _c.c_int32),
+    "ZARN_CloseConnection": ([_c.c_int32], _c.c_int32),
+    "ZARN_SetWavelength": ([_c.c_int32, _c.c_uint16, _c.c_double, Table], _c.c_int16),
+    "ZARN_GetWavelength": ([_c.c_int32, _c.c_uint16, Table], _c.c_double),
+    "ZARN_SetPosition": ([_c.c_int32, _c.c_uint16, _c.c_int32], _c.c_int32),
+    "ZARN_GetPosition": ([_c.c_int32, _c.c_uint16], _c.c_int32),
+    "ZARN_PositionReached": ([_c.c_int32, _c.c_uint16], _c.c_int32),
+    "ZARN_HomingRunActive": ([_c.c_int32, _c.c_uint16], _c.c_int32),
+    "ZARN_GetDeviceData": ([_c.c_int32, _c.c_uint16, Table, _PInt32], _c.c_int16),
+    "ZARN_RunReferenceSequence": ([_c.c_int32, _c.c_uint16], _c.c_int16),
+}
+
+# As zarnexconv.h declares them.
+CONVERSION_EXPORTS = {
+    "ZARN_WavelengthToPosition": ([_c.c_double, Table, _PInt32], _c.c_int32),
+    "ZARN_PositionToWavelength": ([_c.c_int32, Table, _PDouble], _c.c_int32),
+}
+
+_loaded: Dict[Tuple[str, str], ctypes.CDLL] = {}
+_lock = threading.Lock()
+
+
+def _in_folder_or_file(path: Path, names: Sequence[str]) -> List[Path]:
+    if path.is_dir():
+        return [path / name for name in names]
+    return [path]
+
+
+def _candidates(names: Sequence[str], path: Optional[PathArg], sibling: bool) -> Tuple[List[str], bool]:
+    """The paths to try, and whether they were asked for (1 or 2)."""
+    if path is not None:
+        return [str(p) for p in _in_folder_or_file(Path(os.fspath(path)), names)], True
+    from_environment = os.environ.get(ENVIRONMENT_VARIABLE)
+    if from_environment:
+        named = Path(from_environment)
+        # The variable names the driver library; the conversion library is
+        # its neighbour.
+        folder = named if named.is_dir() or not sibling else named.parent
+        return [str(p) for p in _in_folder_or_file(folder, names)], True
+    beside = [str(_PACKAGE_DIR / name) for name in names if (_PACKAGE_DIR / name).is_file()]
+    return beside + list(names), False
+
+
+def _open(path: str) -> ctypes.CDLL:
+    # The exports are __stdcall on Windows.
+    if _WINDOWS:
+        return ctypes.WinDLL(path)  # type: ignore[attr-defined]
+    return ctypes.CDLL(path)
+
+
+def _load(names: Sequence[str], exports: dict, path: Optional[PathArg], sibling: bool) -> ctypes.CDLL:
+    candidates, asked_for = _candidates(names, path, sibling)
+    key = (names[0], "\0".join(candidates))
+    with _lock:
+        if key in _loaded:
+            return _loaded[key]
+        errors = []
+        for candidate in candidates:
+            try:
+                library = _open(candidate)
+            except OSError as error:
+                errors.append(f"{candidate}: {error}")
+                continue
+            for name, (argtypes, restype) in exports.items():
+                function = getattr(library, name)
+                function.argtypes = argtypes
+                function.restype = restype
+            _loaded[key] = library
+            return library
+    where = "the given path" if path is not None else (
+        f"${ENVIRONMENT_VARIABLE}" if asked_for else "next to the package or through the system's loader")
+    raise OSError(f"{names[0]} not found ({where}): " + "; ".join(errors))
+
+
+def load_driver(path: Optional[PathArg] = None) -> ctypes.CDLL:
+    """Zarnexlib itself (``libzarnexlib.so.1``, ``Zarnexlib.dll``), its ten
+    exports typed. ``path`` is the library file or its folder; see the module
+    documentation for the search without one."""
+    return _load(DRIVER_NAMES, DRIVER_EXPORTS, path, sibling=False)
+
+
+def load_conversion(path: Optional[PathArg] = None) -> ctypes.CDLL:
+    """The conversion library (``libzarnexconv.so.1``, ``ZarnexConv.dll``),
+    its two exports typed. ``path`` is the library file or its folder."""
+    return _load(CONVERSION_NAMES, CONVERSION_EXPORTS, path, sibling=True)

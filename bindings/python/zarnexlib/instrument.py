@@ -1,0 +1,187 @@
+"""The instrument on its serial port, through Zarnexlib's ten exports."""
+
+from __future__ import annotations
+
+import ctypes
+import time
+from types import TracebackType
+from typing import Callable, Iterable, Optional, Tuple, Type
+
+from . import _values
+from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S
+from ._library import PathArg, Table, load_driver
+from ._stdout import standard_output_to_null
+from ._values import PortName
+from .errors import ZarnexError, check
+
+
+class Instrument:
+    """An open connection to the instrument's motion controller.
+
+    ``port`` is the serial port's name as ``ZARN_OpenConnection`` takes it
+    (``"/dev/ttyUSB0"`` or ``"ttyUSB0"``; ``"COM3"`` on Windows), as text,
+    bytes or a path; ``node`` the controller's node number. ``library`` is the
+    path of Zarnexlib (the file or its folder) when it is not found otherwise.
+
+    Use it as a context manager, or call :meth:`close`::
+
+        with Instrument("/dev/ttyUSB0") as mono:
+            mono.device_data()
+            mono.set_wavelength(532.0)
+
+    Make one call into the instrument at a time: the library keeps nothing
+    between calls, and two calls at once would interleave on the line.
+    Failure results raise :class:`ZarnexError`.
+    """
+
+    def __init__(self, port: PortName, node: int = 1, *, library: Optional[PathArg] = None) -> None:
+        self._library = load_driver(library)
+        self._node = _values.node(node)
+        self._port = port
+        self._handle: Optional[int] = None
+        self._table: Optional[Table] = None
+        self._identifier: Optional[int] = None
+        handle = self._library.ZARN_OpenConnection(_values.port_name(port))
+        self._handle = check("ZARN_OpenConnection", handle)
+
+    # -- connection ----------------------------------------------------------
+
+    def __enter__(self) -> "Instrument":
+        return self
+
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self._handle is None else "open"
+        return f"Instrument({self._port!r}, node={self._node}) [{state}]"
+
+    @property
+    def node(self) -> int:
+        """The controller's node number."""
+        return self._node
+
+    @property
+    def closed(self) -> bool:
+        """Whether :meth:`close` has been called."""
+        return self._handle is None
+
+    def close(self) -> None:
+        """Closes the port. A second call does nothing. Raises ZarnexError
+        when the system refuses; the instrument counts as closed all the
+        same."""
+        handle, self._handle = self._handle, None
+        if handle is not None:
+            check("ZARN_CloseConnection", self._library.ZARN_CloseConnection(handle))
+
+    def _open_handle(self) -> int:
+        if self._handle is None:
+            raise ValueError("the instrument is closed")
+        return self._handle
+
+    # -- device data and wavelengths -----------------------------------------
+
+    def device_data(self, echo: bool = False) -> Tuple[int, Tuple[int, ...]]:
+        """Reads the device identifier and the calibration table from the
+        controller: ``(identifier, table)``, the table a tuple of 81 ints.
+
+        The instrument keeps the table for :meth:`set_wavelength` and
+        :meth:`wavelength`. The library echoes the controller's program
+        listing to standard output; with ``echo=False`` that echo is kept out
+        of the program's output (file descriptor 1 goes to the null device for
+        the call). Raises ZarnexError when the instrument is not recognised
+        (-1 to -3; the library also shows its "Warning" message).
+        """
+        handle = self._open_handle()
+        table = Table()
+        identifier = ctypes.c_int32(0)
+        if echo:
+            result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
+        else:
+            with standard_output_to_null():
+                result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
+        check("ZARN_GetDeviceData", result)
+        self._table = table
+        self._identifier = identifier.value
+        return identifier.value, tuple(table)
+
+    @property
+    def table(self) -> Optional[Tuple[int, ...]]:
+        """The table that :meth:`device_data` read last, or None."""
+        return None if self._table is None else tuple(self._table)
+
+    @property
+    def identifier(self) -> Optional[int]:
+        """The identifier that :meth:`device_data` read last, or None."""
+        return self._identifier
+
+    def _table_for(self, table: Optional[Iterable[int]]) -> Table:
+        if table is not None:
+            return _values.table(table)
+        if self._table is None:
+            raise ValueError("no calibration table: call device_data() first or pass one")
+        return self._table
+
+    def set_wavelength(self, wavelength: float, table: Optional[Iterable[int]] = None) -> None:
+        """Moves to ``wavelength`` (200.0 to 1000.0) and returns once the
+        controller reports it reached. ``table`` defaults to the one that
+        :meth:`device_data` read.
+
+        The library waits for as long as the motion takes, with no limit of
+        its own; after 600 polls of one stage it shows its "Timeout" message
+        before every further poll.
+        """
+        result = self._library.ZARN_SetWavelength(self._open_handle(), self._node,
+                                                  _values.wavelength(wavelength), self._table_for(table))
+        check("ZARN_SetWavelength", result)
+
+    def wavelength(self, table: Optional[Iterable[int]] = None) -> float:
+        """The wavelength at the current motor position: rounded to one
+        decimal, 190.0 below the table's range and 1010.0 above it."""
+        return self._library.ZARN_GetWavelength(self._open_handle(), self._node, self._table_for(table))
+
+    # -- raw motion and homing ----------------------------------------------
+
+    def home(self, wait: bool = True, timeout: float = DEFAULT_TIMEOUT_S) -> None:
+        """Starts the controller's homing run; with ``wait``, returns once it
+        has ended, or raises TimeoutError after ``timeout`` seconds."""
+        check("ZARN_RunReferenceSequence", self._library.ZARN_RunReferenceSequence(self._open_handle(), self._node))
+        time.sleep(AFTER_MOVE_S)
+        if wait:
+            self._wait(lambda: not self.homing_active(), timeout, "the homing run")
+
+    def move_to(self, position: int, wait: bool = False, timeout: float = DEFAULT_TIMEOUT_S) -> None:
+        """Starts a motion to the raw ``position`` (signed 32-bit); with
+        ``wait``, returns once the controller reports it reached, or raises
+        TimeoutError after ``timeout`` seconds."""
+        target = _values.int32(position, "position")
+        check("ZARN_SetPosition", self._library.ZARN_SetPosition(self._open_handle(), self._node, target))
+        time.sleep(AFTER_MOVE_S)
+        if wait:
+            self._wait(self.position_reached, timeout, f"the move to {target}")
+
+    def position(self) -> int:
+        """The motor position that the controller reports (0 when it answers
+        nothing)."""
+        return self._library.ZARN_GetPosition(self._open_handle(), self._node)
+
+    def position_reached(self) -> bool:
+        """Whether the controller reports the position of the last move
+        reached (False also when the question could not be sent)."""
+        return self._library.ZARN_PositionReached(self._open_handle(), self._node) != 0
+
+    def homing_active(self) -> bool:
+        """Whether the homing run is active (False also when the question
+        could not be sent)."""
+        return self._library.ZARN_HomingRunActive(self._open_handle(), self._node) == 1
+
+    @staticmethod
+    def _wait(done: Callable[[], bool], timeout: float, what: str) -> None:
+        deadline = time.monotonic() + timeout
+        while not done():
+            if time.monotonic() >= deadline:
+                raise TimeoutError(f"{what} did not end within {timeout:g} s")
+
+
+__all__ = ["Instrument", "ZarnexError"]

@@ -1,0 +1,90 @@
+# What `cmake --install` (and `make install PREFIX=...`) puts under the
+# prefix: the two headers, libzarnexlib.so and libzarnexconv.so with their
+# soname links, zarnex and zarnex-sim with their man pages, a CMake package
+# (find_package(Zarnexlib) gives Zarnexlib::zarnexlib and
+# Zarnexlib::zarnexconv) and the pkg-config files zarnexlib.pc and
+# zarnexconv.pc. Every path inside the prefix is relative, so one build
+# installs under any prefix given at install time. `make package` builds the
+# Debian packages from the same rules with CPack.
+include(CMakePackageConfigHelpers)
+
+set(ZARNEX_HEADERS ${PROJECT_SOURCE_DIR}/include/zarnexlib.h ${PROJECT_SOURCE_DIR}/include/zarnexconv.h)
+
+if(WIN32)
+  # The two DLLs with their import libraries and headers.
+  install(TARGETS zarnexlib zarnexconv
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${ZARNEX_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  return()
+endif()
+
+set(ZARNEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zarnexlib)
+set(ZARNEX_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# zarnex finds the library through its run path when the library directory
+# is not one the loader searches anyway (/usr/lib/<triplet> of a Debian
+# package needs none).
+list(FIND CMAKE_C_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" ZARNEX_SYSTEM_LIBDIR)
+if(ZARNEX_SYSTEM_LIBDIR EQUAL -1)
+  file(RELATIVE_PATH ZARNEX_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(zarnex PROPERTIES INSTALL_RPATH "$ORIGIN/${ZARNEX_BIN_TO_LIB}")
+endif()
+
+install(TARGETS zarnexlib zarnexconv EXPORT ZarnexlibTargets COMPONENT zarnexlib
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS zarnex zarnex-sim COMPONENT zarnexlib RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${ZARNEX_HEADERS} COMPONENT zarnexlib DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT ZarnexlibTargets COMPONENT zarnexlib
+  NAMESPACE Zarnexlib::
+  FILE ZarnexlibTargets.cmake
+  DESTINATION ${ZARNEX_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZarnexlibConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ZarnexlibConfig.cmake
+  INSTALL_DESTINATION ${ZARNEX_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ZarnexlibConfig.cmake ${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cmake
+  COMPONENT zarnexlib DESTINATION ${ZARNEX_CMAKE_DIR})
+
+# pkg-config: the prefix is found from the .pc file's own place.
+file(RELATIVE_PATH ZARNEX_PC_TO_PREFIX /prefix/${ZARNEX_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" ZARNEX_PC_TO_PREFIX "${ZARNEX_PC_TO_PREFIX}")
+set(ZARNEX_PC_PREFIX "\${pcfiledir}/${ZARNEX_PC_TO_PREFIX}")
+foreach(pc zarnexlib zarnexconv)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc COMPONENT zarnexlib DESTINATION ${ZARNEX_PKGCONFIG_DIR})
+endforeach()
+
+# Man pages made from the programs' own --help, when help2man is there (the
+# Makefile's build packages bring it).
+find_program(ZARNEX_HELP2MAN help2man)
+set(ZARNEX_MAN_PAGES "")
+if(ZARNEX_HELP2MAN)
+  set(zarnex_summary "control a Zarnex wavelength-scanning instrument through its motion controller")
+  set(zarnex-sim_summary "simulated motion controller of a Zarnex instrument on a pseudo-terminal")
+  foreach(program zarnex zarnex-sim)
+    set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${ZARNEX_HELP2MAN} --no-info --no-discard-stderr
+              --version-string=${PROJECT_VERSION} --name=${${program}_summary}
+              --output=${page} $<TARGET_FILE:${program}>
+      DEPENDS ${program}
+      VERBATIM)
+    list(APPEND ZARNEX_MAN_PAGES ${page})
+  endforeach()
+  add_custom_target(zarnex_man_pages ALL DEPENDS ${ZARNEX_MAN_PAGES})
+  install(FILES ${ZARNEX_MAN_PAGES} COMPONENT zarnexlib DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The Python package, for the Debian package python3-zarnexlib only: a user's
+# own prefix gets it through pip (bindings/python).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/zarnexlib
+  DESTINATION lib/python3/dist-packages
+  COMPONENT python EXCLUDE_FROM_ALL
+  PATTERN __pycache__ EXCLUDE)
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

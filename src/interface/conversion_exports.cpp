@@ -1,0 +1,41 @@
+// The conversion library's two exports: the conversions of the wavelength
+// moves and read-backs, on a caller's table, with the arguments checked that
+// the arithmetic relies on.
+#include "zarnexconv.h"
+
+#include "calibration/conversion.h"
+
+namespace {
+
+// The wavelengths a conversion is defined for, the same that a wavelength
+// move accepts.
+constexpr double kLowestWavelength = 200.0;
+constexpr double kHighestWavelength = 1000.0;
+
+constexpr int32_t kConverted = 1;
+constexpr int32_t kWavelengthOutside = -3;
+constexpr int32_t kNoStorage = -4;
+
+}  // namespace
+
+static_assert(ZARN_TABLE_ENTRIES == zarnex::kTableEntries);
+
+extern "C" {
+
+ZARNCONV_API int32_t ZARNCONV_CALL ZARN_WavelengthToPosition(double wavelength, const int32_t *table,
+                                                             int32_t *position) {
+    if (table == nullptr || position == nullptr) return kNoStorage;
+    // Written so that not-a-number fails both comparisons and is refused.
+    if (!(wavelength >= kLowestWavelength && wavelength <= kHighestWavelength)) return kWavelengthOutside;
+    *position = zarnex::WavelengthToPosition(wavelength, table);
+    return kConverted;
+}
+
+ZARNCONV_API int32_t ZARNCONV_CALL ZARN_PositionToWavelength(int32_t position, const int32_t *table,
+                                                             double *wavelength) {
+    if (table == nullptr || wavelength == nullptr) return kNoStorage;
+    *wavelength = zarnex::PositionToWavelength(position, table);
+    return kConverted;
+}
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Installs the build into a fresh prefix, as `cmake --install` (and so
+# `make install PREFIX=...`) does, and builds a small C program of another
+# project against it both ways: with find_package(Zarnexlib) and with
+# pkg-config. Then the installed zarnex runs from the prefix.
+#   install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR
+set -eu
+build="$1"
+consumer="$2"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarnex-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+for file in include/zarnexlib.h include/zarnexconv.h lib/libzarnexlib.so lib/libzarnexlib.so.1 \
+            lib/libzarnexconv.so lib/libzarnexconv.so.1 bin/zarnex bin/zarnex-sim \
+            lib/cmake/Zarnexlib/ZarnexlibConfig.cmake lib/pkgconfig/zarnexlib.pc lib/pkgconfig/zarnexconv.pc; do
+    [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+if grep -q '^ZARNEX_HELP2MAN:FILEPATH=/' "$build/CMakeCache.txt"; then
+    for page in zarnex zarnex-sim; do
+        grep -q '^\.SH NAME' "$prefix/share/man/man1/$page.1" || { echo "no man page $page.1" >&2; exit 1; }
+    done
+fi
+
+echo "== find_package"
+cmake -S "$consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log"
+cmake --build "$work/cmake-build" >"$work/build.log"
+"$work/cmake-build/consumer"
+
+echo "== pkg-config"
+flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs zarnexlib zarnexconv)
+# shellcheck disable=SC2086
+cc -o "$work/pc-consumer" "$consumer/consumer.c" $flags
+LD_LIBRARY_PATH="$prefix/lib" "$work/pc-consumer"
+
+echo "== the installed tool, through its run path"
+"$prefix/bin/zarnex" --sim info | grep -q 65610042 || { echo "zarnex --sim info failed" >&2; exit 1; }
+echo "zarnex --sim info: ok"

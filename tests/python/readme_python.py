@@ -1,0 +1,41 @@
+"""Runs every ```python block of README.md, as it stands there, against a
+simulated controller: the one port name the examples use, "/dev/ttyUSB0", is
+replaced by the simulator's device path, and nothing else changes.
+
+    readme_python.py README.md
+"""
+
+from __future__ import annotations
+
+import re
+import subprocess
+import sys
+
+from simulator import Simulator
+
+EXAMPLE_PORT = '"/dev/ttyUSB0"'
+BLOCK = re.compile(r"^```python\n(.*?)^```$", re.DOTALL | re.MULTILINE)
+
+
+def main(readme: str) -> int:
+    with open(readme, encoding="utf-8") as source:
+        blocks = BLOCK.findall(source.read())
+    if not blocks:
+        print(f"no python block in {readme}", file=sys.stderr)
+        return 1
+    failed = 0
+    for number, code in enumerate(blocks, start=1):
+        with Simulator("--instant", "--speed", "1000000", "--homing-ms", "300") as sim:
+            if "Instrument(" in code and EXAMPLE_PORT not in code:
+                print(f"block {number}: opens no port named {EXAMPLE_PORT}", file=sys.stderr)
+                failed += 1
+                continue
+            done = subprocess.run([sys.executable, "-c", code.replace(EXAMPLE_PORT, repr(sim.port))],
+                                  capture_output=True, text=True, timeout=120)
+        print(f"--- block {number}: exit status {done.returncode}\n{done.stdout}{done.stderr}")
+        failed += done.returncode != 0
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,239 @@
+"""zarnexlib.Instrument against a simulated controller on a real
+pseudo-terminal, through the built library."""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import zarnexlib
+from zarnexlib import Instrument, ZarnexError
+
+from simulator import Simulator, tool_path
+
+# A table unlike the simulator's own, and a foreign identifier that still is
+# an instrument's, so that a result read from elsewhere would show.
+TABLE = tuple(20000 + 1234 * k + (k * k) % 7 for k in range(81))
+IDENTIFIER = 65619876
+QUICK = ("--instant", "--speed", "1000000", "--homing-ms", "300")
+
+
+@contextlib.contextmanager
+def standard_output_into(path: str):
+    """File descriptor 1 into ``path`` for the block, as a terminal would
+    see it."""
+    sys.stdout.flush()
+    saved = os.dup(1)
+    with open(path, "wb") as target:
+        os.dup2(target.fileno(), 1)
+    try:
+        yield
+    finally:
+        sys.stdout.flush()
+        os.dup2(saved, 1)
+        os.close(saved)
+
+
+class SimulatorCase(unittest.TestCase):
+    options: tuple = QUICK
+
+    def setUp(self) -> None:
+        self.sim = Simulator(*self.options, "--identifier", str(IDENTIFIER), table=TABLE)
+        self.addCleanup(self.sim.stop)
+
+
+class ConnectionTest(SimulatorCase):
+    def test_port_names_as_text_bytes_and_path(self) -> None:
+        for port in (self.sim.port, self.sim.port.encode(), pathlib.Path(self.sim.port)):
+            with self.subTest(port=port), Instrument(port) as mono:
+                self.assertEqual(mono.device_data(), (IDENTIFIER, TABLE))
+
+    def test_port_held_while_open_and_released_by_the_context_manager(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            with self.assertRaises(ZarnexError) as raised:
+                Instrument(self.sim.port)
+            self.assertEqual((raised.exception.call, raised.exception.code), ("ZARN_OpenConnection", -1))
+            self.assertFalse(mono.closed)
+        self.assertTrue(mono.closed)
+        with Instrument(self.sim.port) as again:
+            self.assertEqual(again.device_data()[0], IDENTIFIER)
+
+    def test_close_twice_and_use_after_close(self) -> None:
+        mono = Instrument(self.sim.port)
+        mono.close()
+        mono.close()
+        for call in (mono.position, mono.position_reached, mono.homing_active, mono.device_data,
+                     lambda: mono.move_to(1), lambda: mono.set_wavelength(500.0, TABLE)):
+            with self.assertRaises(ValueError):
+                call()
+
+    def test_no_such_port(self) -> None:
+        with self.assertRaises(ZarnexError) as raised:
+            Instrument("/dev/zarnex-no-such-port")
+        self.assertEqual(str(raised.exception),
+                         "ZARN_OpenConnection answered -1: the port cannot be opened "
+                         "(no such port, in use, or not a serial device)")
+
+    def test_node_out_of_range_is_refused_before_ctypes_wraps_it(self) -> None:
+        # 65537 as c_uint16 would silently be node 1, which the controller answers.
+        for node in (65536 + 1, -1):
+            with self.subTest(node=node), self.assertRaises(ValueError):
+                Instrument(self.sim.port, node=node)
+
+
+class OtherNodeTest(SimulatorCase):
+    options = QUICK + ("--node", "300")
+
+    def test_node_reaches_the_controller_and_set_wavelength_refuses_above_255(self) -> None:
+        with Instrument(self.sim.port, node=300) as mono:
+            self.assertEqual(mono.device_data()[0], IDENTIFIER)
+            with self.assertRaises(ZarnexError) as raised:
+                mono.set_wavelength(500.0)
+        self.assertEqual(str(raised.exception), "ZARN_SetWavelength answered -2: node above 255")
+
+
+class DeviceDataTest(SimulatorCase):
+    def test_listing_kept_out_of_standard_output_unless_echo(self) -> None:
+        for echo in (False, True):
+            with self.subTest(echo=echo), Instrument(self.sim.port) as mono, \
+                    tempfile.NamedTemporaryFile() as captured:
+                with standard_output_into(captured.name):
+                    # Unflushed Python output from before the call still
+                    # reaches standard output, and in its place.
+                    print("before", end="")
+                    identifier, table = mono.device_data(echo=echo)
+                    print("after", end="")
+                output = pathlib.Path(captured.name).read_bytes()
+                self.assertEqual((identifier, table), (IDENTIFIER, TABLE))
+                self.assertIsInstance(table, tuple)
+                self.assertTrue(output.startswith(b"before"), output[:40])
+                self.assertTrue(output.endswith(b"after"), output[-40:])
+                self.assertEqual(b"la%d" % IDENTIFIER in output, echo)
+
+    def test_table_kept_for_wavelength_calls(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            with self.assertRaises(ValueError):
+                mono.set_wavelength(500.0)
+            self.assertIsNone(mono.table)
+            mono.device_data()
+            self.assertEqual((mono.identifier, mono.table), (IDENTIFIER, TABLE))
+            mono.set_wavelength(345.7)
+            expected = zarnexlib.wavelength_to_position(345.7, TABLE)
+            self.assertEqual(mono.position(), expected)
+            self.assertEqual(mono.wavelength(), zarnexlib.position_to_wavelength(expected, TABLE))
+
+    def test_a_table_given_wins_over_the_kept_one(self) -> None:
+        other = tuple(entry + 500 for entry in TABLE)
+        with Instrument(self.sim.port) as mono:
+            mono.device_data()
+            mono.set_wavelength(600.0, table=other)
+            self.assertEqual(mono.position(), zarnexlib.wavelength_to_position(600.0, other))
+            self.assertEqual(mono.wavelength(other), 600.0)
+
+    def test_wavelength_refusals_raise_with_call_code_and_meaning(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            mono.device_data()
+            for wavelength in (199.99, 1000.01, float("nan"), float("inf")):
+                with self.subTest(wavelength=wavelength), self.assertRaises(ZarnexError) as raised:
+                    mono.set_wavelength(wavelength)
+                error = raised.exception
+                self.assertEqual((error.call, error.code, error.meaning),
+                                 ("ZARN_SetWavelength", -3, "wavelength outside 200 to 1000"))
+                self.assertEqual(str(error), "ZARN_SetWavelength answered -3: wavelength outside 200 to 1000")
+
+
+class RefusedDeviceDataTest(unittest.TestCase):
+    def test_refusals_raise(self) -> None:
+        cases = [
+            (("--version-text", "MCTRL 9999 V1.00"), -1),
+            (("--identifier", "65620000"), -2),
+            (("--identifier", "6561"), -3),
+        ]
+        for options, code in cases:
+            with self.subTest(options=options), Simulator(*QUICK, *options) as sim, Instrument(sim.port) as mono:
+                with self.assertRaises(ZarnexError) as raised:
+                    mono.device_data()
+                self.assertEqual((raised.exception.call, raised.exception.code), ("ZARN_GetDeviceData", code))
+                self.assertIsNone(mono.table)
+
+
+class SlowMotionTest(SimulatorCase):
+    # Moves take seconds, and the controller answers every move with "OK".
+    options = ("--speed", "20000", "--homing-ms", "3000")
+
+    def test_first_status_after_a_move_is_truthful(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            for _ in range(3):
+                target = mono.position() + 40000
+                mono.move_to(target)
+                self.assertFalse(mono.position_reached())
+
+    def test_first_status_after_home_is_truthful(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            mono.home(wait=False)
+            self.assertTrue(mono.homing_active())
+
+    def test_waits_time_out(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            with self.assertRaises(TimeoutError):
+                mono.home(timeout=0.5)
+            with self.assertRaises(TimeoutError):
+                mono.move_to(200000, wait=True, timeout=0.5)
+
+
+class MotionTest(SimulatorCase):
+    def test_move_and_home_wait(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            for target in (25000, -7000):
+                mono.move_to(target, wait=True)
+                self.assertTrue(mono.position_reached())
+                self.assertEqual(mono.position(), target)
+            mono.home()
+            self.assertFalse(mono.homing_active())
+            self.assertEqual(mono.position(), 0)
+
+    def test_position_outside_32_bits_is_refused(self) -> None:
+        with Instrument(self.sim.port) as mono:
+            for position in (2**31, -(2**31) - 1):
+                with self.subTest(position=position), self.assertRaises(ValueError):
+                    mono.move_to(position)
+            self.assertEqual(mono.position(), 0)
+
+
+class NeverReachTest(SimulatorCase):
+    options = QUICK + ("--never-reach",)
+
+    def test_move_that_never_ends_times_out(self) -> None:
+        with Instrument(self.sim.port) as mono, self.assertRaises(TimeoutError):
+            mono.move_to(5000, wait=True, timeout=1.0)
+
+
+class CommandTest(SimulatorCase):
+    def run_module(self, *arguments: str) -> subprocess.CompletedProcess:
+        return subprocess.run([sys.executable, "-m", "zarnexlib", *arguments], capture_output=True, text=True,
+                              timeout=60)
+
+    def test_info(self) -> None:
+        done = self.run_module("--port", self.sim.port, "info")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0], f"identifier {IDENTIFIER}")
+        self.assertNotIn(f"la{IDENTIFIER}", done.stdout)
+        self.assertIn(f" 200.0 {TABLE[0]:10d}", lines)
+        self.assertIn(f"1000.0 {TABLE[80]:10d}", lines)
+        listed = self.run_module("--port", self.sim.port, "info", "--listing")
+        self.assertIn(f"la{IDENTIFIER}", listed.stdout)
+
+    def test_info_failure(self) -> None:
+        done = self.run_module("--port", "/dev/zarnex-no-such-port", "info")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("ZARN_OpenConnection answered -1", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
