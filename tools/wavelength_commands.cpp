@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "bounded_call.h"
-#include "calibration/conversion.h"
+#include "zarnexconv.h"
 #include "commands.h"
 #include "format.h"
 #include "motion_wait.h"
@@ -49,7 +49,18 @@ double ScanPoint(double from, double step, long i) {
 // The position the library moves to for `wavelength`, and the one it
 // approaches from.
 int32_t Target(const CalibrationTable &table, double wavelength) {
-    return WavelengthToPosition(wavelength, table.values.data());
+    int32_t position = 0;
+    const int32_t result = ZARN_WavelengthToPosition(wavelength, table.values.data(), &position);
+    if (result != 1) throw Failure("ZARN_WavelengthToPosition answered " + std::to_string(result));
+    return position;
+}
+
+// The wavelength the library reads back at `position`, to check its answer.
+double WavelengthAt(const CalibrationTable &table, int32_t position) {
+    double wavelength = 0;
+    const int32_t result = ZARN_PositionToWavelength(position, table.values.data(), &wavelength);
+    if (result != 1) throw Failure("ZARN_PositionToWavelength answered " + std::to_string(result));
+    return wavelength;
 }
 
 // Moves through the library's wavelength move, which cannot be interrupted
@@ -146,7 +157,7 @@ void Goto(Session &session, double wavelength, const CalibrationTable &table, do
     const int32_t read = ZARN_GetPosition(session.Port(), session.Node());
     CheckReadBack("goto " + name, read, target);
     const double readWavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
-    if (readWavelength != PositionToWavelength(read, table.values.data())) {
+    if (readWavelength != WavelengthAt(table, read)) {
         throw Failure("goto " + name + ": the wavelength read back, " + FormatWavelength(readWavelength) +
                       ", is not that of the position read back just before, " + std::to_string(read) +
                       "; likely causes: " + kMismatchCauses);
@@ -229,7 +240,7 @@ void Scan(Session &session, const ScanOptions &options, const CalibrationTable &
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         progress.Clear();
         const int32_t target = Target(table, w);
-        if (position != target || read != PositionToWavelength(position, table.values.data())) {
+        if (position != target || read != WavelengthAt(table, position)) {
             throw Failure("scan point " + name + ", " + soFar() + ": the position read back is " +
                           std::to_string(position) + " (wavelength " + FormatWavelength(read) +
                           "), not the target " + std::to_string(target) + "; likely causes: " + kMismatchCauses);

@@ -4,13 +4,12 @@
 #include "zarnexconv.h"
 
 #include "calibration/conversion.h"
+#include "calibration/instrument.h"
 
 namespace {
 
-// The wavelengths a conversion is defined for, the same that a wavelength
-// move accepts.
-constexpr double kLowestWavelength = 200.0;
-constexpr double kHighestWavelength = 1000.0;
+using zarnex::kHighestWavelength;
+using zarnex::kLowestWavelength;
 
 constexpr int32_t kConverted = 1;
 constexpr int32_t kWavelengthOutside = -3;
