@@ -8,6 +8,7 @@
 #include "results.h"
 #include "session.h"
 #include "sim/simulator.h"
+#include "tap/tap_command.h"
 
 namespace {
 
@@ -110,6 +111,9 @@ int main(int argc, char **argv) {
 
     auto *demoCommand = app.add_subcommand("demo", "device data, homing, a few moves and a short scan");
 
+    TapOptions tap;
+    auto *tapCommand = AddTapCommand(app, tap);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -125,6 +129,7 @@ int main(int argc, char **argv) {
         if (convertCommand->parsed()) {
             return Convert(tableFile, direction == "to-position", values) ? 0 : kFailedCall;
         }
+        if (tapCommand->parsed()) return Tap(tap, connection);
         if (!connection.simulate && connection.port.empty()) {
             throw UsageError("give --port PORT or --sim");
         }
