@@ -87,9 +87,10 @@ bool LineTap::Run(int stopFd, std::string &error) {
         if ((fds[0].revents & POLLIN) != 0) return true;
 
         // Each read is forwarded before anything else is looked at.
-        if ((fds[1].revents & POLLIN) != 0) {
-            if (!ReadPort(now, error)) return false;
-        } else if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if ((fds[1].revents & POLLIN) != 0 && !ReadPort(now, error)) return false;
+        if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // A serial adapter unplugged, or the line hung up: a hung-up port
+            // keeps reporting input that reads as nothing.
             error = "the port hung up";
             return false;
         }

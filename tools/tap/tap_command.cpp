@@ -44,20 +44,21 @@ private:
     int32_t handle_;
 };
 
-// SIGINT and SIGTERM as a descriptor that the event loop waits on; blocked
-// from here on, so they end the loop instead of the process.
+// SIGINT and SIGTERM as a descriptor that the event loop waits on. They stay
+// blocked until the process ends: the one that ended the loop is still
+// pending, and unblocking it would kill the tap before it has released the
+// port and removed the link.
 class StopSignals {
 public:
     StopSignals() {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
         fd_ = signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK);
     }
     ~StopSignals() {
         if (fd_ >= 0) close(fd_);
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     StopSignals(const StopSignals &) = delete;
     StopSignals &operator=(const StopSignals &) = delete;
@@ -65,7 +66,6 @@ public:
 
 private:
     sigset_t signals_{};
-    sigset_t previous_{};
     int fd_ = -1;
 };
 
