@@ -10,6 +10,9 @@ TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$((n * 2)))
 BUILD_PACKAGES = cmake make g++ libgtest-dev libgmock-dev libcli11-dev
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
 WINE_PACKAGES = wine wine32:i386
+# The instrument over the network: ser2net and socat, and iproute2's ip and ss
+# for the test's own network namespace.
+NETWORK_PACKAGES = ser2net socat iproute2
 # dpkg-buildflags, for the build with Debian's packaging flags.
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
@@ -31,17 +34,20 @@ windows:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Every test in one ctest run: the library on the fake platform and on
-# pseudo-terminals, the simulator, the tool, and the Windows DLL under Wine.
+# pseudo-terminals, the simulator, the tool (its line tap too), the instrument
+# over ser2net and socat, and the Windows DLL under Wine. The latencies that
+# the tap and network tests measure are shown at the end.
 # Warnings are errors here, and only here. Besides the default build, a
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
 test:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) packaging-build
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
+	@grep -h '^latency: ' $(BUILD)/Testing/Temporary/LastTest.log || true
 
 # The build a Debian packager makes: Release, with the flags dpkg-buildflags
 # gives (fortify, stack protector, -Werror=format-security, relro, now).

@@ -379,9 +379,9 @@ TEST_F(TapTest, LatencyPerChunkIsMeasured) {
     const Latency oneLine = Measure(direct.Master(), plain, kChunks);
     EXPECT_TRUE(oneLine.unchanged);
 
-    std::cout << "instrument to application through the tap: " << Summary(toApplication.us) << "\n"
-              << "application to instrument through the tap: " << Summary(toInstrument.us) << "\n"
-              << "one pseudo-terminal, no tap:               " << Summary(oneLine.us) << "\n";
+    std::cout << "latency: zarnex tap, instrument to application: " << Summary(toApplication.us) << "\n"
+              << "latency: zarnex tap, application to instrument: " << Summary(toInstrument.us) << "\n"
+              << "latency: one pseudo-terminal and no tap:        " << Summary(oneLine.us) << "\n";
     ZARN_CloseConnection(plain);
     ZARN_CloseConnection(application);
     EXPECT_EQ(tap.Stop(SIGTERM), 0) << tap.Errors();
