@@ -18,6 +18,9 @@ PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-v
 INSTALL_TEST_PACKAGES = pkgconf
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
 WINE_PACKAGES = wine wine32:i386
+# The instrument over the network: ser2net and socat, and iproute2's ip and ss
+# for the test's own network namespace.
+NETWORK_PACKAGES = ser2net socat iproute2
 # dpkg-buildflags, for the build with Debian's packaging flags.
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
@@ -55,19 +58,22 @@ windows:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Every test in one ctest run: the library on the fake platform and on
-# pseudo-terminals, the simulator, the tool, the Windows DLL under Wine, and
-# each part of the benchmarks once and briefly (they judge no time).
+# pseudo-terminals, the simulator, the tool (its line tap too), the instrument
+# over ser2net and socat, the Windows DLL under Wine, and each part of the
+# benchmarks once and briefly (they judge no time). The latencies that the
+# tap and network tests measure are shown after the run.
 # Warnings are errors here, and only here. Besides the default build, a
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
 test:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) \
+	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
 		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) packaging-build
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
+	@grep -h '^latency: ' $(BUILD)/Testing/Temporary/LastTest.log || true
 	$(MAKE) sanitizer-tests
 	$(MAKE) fuzz SECONDS=5
 

@@ -10,6 +10,7 @@
 #include "sim/decimal_number.h"
 #include "sim/simulator.h"
 #include "stop.h"
+#include "tap/tap_command.h"
 
 namespace {
 
@@ -158,6 +159,9 @@ int main(int argc, char **argv) {
 
     auto *demoCommand = app.add_subcommand("demo", "device data, homing, a few moves and a short scan");
 
+    TapOptions tap;
+    auto *tapCommand = AddTapCommand(app, tap);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -175,6 +179,7 @@ int main(int argc, char **argv) {
         if (convertCommand->parsed()) {
             return Convert(convertTable, direction == "to-position", values) ? 0 : kFailedCall;
         }
+        if (tapCommand->parsed()) return Tap(tap, connection);
         if (!connection.simulate && connection.port.empty()) {
             throw UsageError("give --port PORT or --sim");
         }
