@@ -179,7 +179,7 @@ int main(int argc, char **argv) {
         if (convertCommand->parsed()) {
             return Convert(convertTable, direction == "to-position", values) ? 0 : kFailedCall;
         }
-        if (tapCommand->parsed()) return Tap(tap, connection);
+        if (tapCommand->parsed()) return Tap(tap, connection, stop);
         if (!connection.simulate && connection.port.empty()) {
             throw UsageError("give --port PORT or --sim");
         }

@@ -114,17 +114,20 @@ void CheckTable(const TableFileValues &table, const std::string &source, bool fo
               << "although " << fault << "; its conversions may be wrong\n";
 }
 
-Session::Session(const Connection &connection, const sim::Simulator *simulator, StopControl &stop)
-    : port_(-1), node_(connection.node), stop_(stop) {
-    const std::string name = simulator != nullptr ? simulator->DevicePath() : connection.port;
-    const int32_t port = ZARN_OpenConnection(name.c_str());
+int32_t CheckOpened(const std::string &name, int32_t port) {
     if (port == -1) {
         const std::string path = DevicePath(name);
         const std::string reason = OpenFailureReason(path);
         throw Failure("ZARN_OpenConnection answered -1: cannot open " + path + ": " +
                       (reason.empty() ? Meaning("ZARN_OpenConnection", -1) : reason));
     }
-    port_ = Check("ZARN_OpenConnection", port);
+    return Check("ZARN_OpenConnection", port);
+}
+
+Session::Session(const Connection &connection, const sim::Simulator *simulator, StopControl &stop)
+    : port_(-1), node_(connection.node), stop_(stop) {
+    const std::string name = simulator != nullptr ? simulator->DevicePath() : connection.port;
+    port_ = CheckOpened(name, ZARN_OpenConnection(name.c_str()));
     stop_.HoldPort(port_);
 }
 

@@ -35,6 +35,10 @@ struct CalibrationTable {
 };
 
 // An open port for the length of one command; closed on every way out.
+// Answers `port` as ZARN_OpenConnection gave it for `name`; throws a Failure
+// naming the device and the reason the system gives when it did not open.
+int32_t CheckOpened(const std::string &name, int32_t port);
+
 class Session {
 public:
     // Opens the port; a refused open names the port and the reason.

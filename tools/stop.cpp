@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,8 @@ StopControl::StopControl() {
     // no library call ever sees a signal, so none of its pauses is cut short.
     const sigset_t signals = StopSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Kept for the life of the process, as the watching thread is.
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::thread([this] { Watch(); }).detach();
 }
 
@@ -39,6 +42,7 @@ void StopControl::Watch() {
         int expected = 0;
         if (signal_.compare_exchange_strong(expected, received)) {
             std::fputs("\nzarnex: stopping after the current step (a second signal stops at once)\n", stderr);
+            if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
             continue;
         }
         Abandon(std::string("stopped at once by a second signal; the port is closed, and ") + kMayStillMove,

@@ -37,6 +37,9 @@ public:
 
     // The first signal received, or 0.
     int Signal() const { return signal_.load(); }
+    // A descriptor that becomes readable when the first signal has come, for
+    // a command that waits in poll rather than between library calls.
+    int WakeFd() const { return wakeFd_; }
     // Throws Interrupted with `progress` once a signal has come.
     void Check(const std::string &progress) const;
 
@@ -55,6 +58,7 @@ private:
     void Watch();
 
     std::atomic<int> signal_{0};
+    int wakeFd_ = -1;
     std::mutex portMutex_;
     int32_t port_ = -1;
 };

@@ -15,6 +15,13 @@
 #            in order, in one scratch directory, against one simulated
 #            controller (mode sh): ttyUSB0 stands for the simulator's port, and
 #            each must exit with 0, or with N when its comment says "exits N".
+#            /dev/ttyUSB0 stands for the port too, as does $HOME/zarnex-port
+#            (socat's pseudo-terminal in the network section, whose whole road
+#            tests/network runs), and /tmp/zarnex-port for a
+#            path of the scratch directory. A line ending in "&" (a program
+#            that serves until stopped, as zarnex tap does) is started in the
+#            background; it must print its first line and still run when the
+#            listing ends, and then exit with 0 (or N) on SIGTERM.
 #            Other lines (make, zarnex-sim itself with a placeholder
 #            application) are not run: they are the build and the simulator,
 #            which the rest of the test run covers.
@@ -142,14 +149,36 @@ sh)
     ran=0
     for listing in "$work"/block-*.sh; do
         [ -f "$listing" ] || continue
+        background=""
         while IFS= read -r line; do
             case "$line" in "zarnex "*) ;; *) continue ;; esac
             expected=0
             case "$line" in *"# exits "*) expected=$(echo "$line" | sed 's/.*# exits \([0-9]*\).*/\1/') ;; esac
-            command=$(echo "$line" | sed 's/[[:space:]]*#.*$//; s|ttyUSB0|'"$work/port"'|g; s|^zarnex |"$tool" |')
+            command=$(echo "$line" | sed 's/[[:space:]]*#.*$//; s|/dev/ttyUSB0|'"$work/port"'|g; s|ttyUSB0|'"$work/port"'|g;
+                                          s|[$]HOME/zarnex-port|'"$work/port"'|g;
+                                          s|/tmp/zarnex-port|'"$work/tap-port"'|g; s|^zarnex |"$tool" |')
+            ran=$((ran + 1))
+            case "$command" in
+            *"&")
+                command=${command%&}
+                n=$ran
+                (cd "$work" && tool="$tool" eval "exec $command") </dev/null >"$work/bg-$n.out" 2>"$work/bg-$n.err" &
+                background="$background $!:$expected:$n"
+                tries=0
+                until [ -s "$work/bg-$n.out" ]; do
+                    tries=$((tries + 1))
+                    if [ $tries -gt 100 ] || ! kill -0 $! 2>/dev/null; then
+                        fail "'$line': it did not start"
+                        cat "$work/bg-$n.err" >&2
+                        break
+                    fi
+                    sleep 0.1
+                done
+                continue
+                ;;
+            esac
             status=0
             (cd "$work" && tool="$tool" eval "$command") </dev/null >"$work/sh.out" 2>"$work/sh.err" || status=$?
-            ran=$((ran + 1))
             if [ "$status" -ne "$expected" ]; then
                 fail "'$line': exit status $status, $expected expected"
                 cat "$work/sh.err" >&2
@@ -157,6 +186,23 @@ sh)
                 echo "ok   $line" >&2
             fi
         done <"$listing"
+        for job in $background; do
+            pid=${job%%:*} rest=${job#*:}
+            expected=${rest%%:*} n=${rest#*:}
+            if ! kill -TERM "$pid" 2>/dev/null; then
+                fail "background command $n had ended before the listing did"
+                cat "$work/bg-$n.err" >&2
+                continue
+            fi
+            status=0
+            wait "$pid" || status=$?
+            if [ "$status" -ne "$expected" ]; then
+                fail "background command $n: exit status $status on SIGTERM, $expected expected"
+                cat "$work/bg-$n.err" >&2
+            else
+                echo "ok   background command $n, stopped by SIGTERM" >&2
+            fi
+        done
     done
     [ $ran -gt 0 ] || fail "no zarnex command in the listings of $readme"
     ;;

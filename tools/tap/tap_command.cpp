@@ -4,8 +4,6 @@
 // handle is the port's file descriptor.
 #include "tools/tap/tap_command.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +16,7 @@
 #include "tools/commands.h"
 #include "tools/results.h"
 #include "tools/session.h"
+#include "tools/stop.h"
 #include "sim/device_link.h"
 #include "sim/pty_line.h"
 #include "sim/trace.h"
@@ -32,41 +31,18 @@ namespace {
 // The instrument's port for the length of the tap; released on every way out.
 class TappedPort {
 public:
-    explicit TappedPort(const std::string &name) : handle_(ZARN_OpenConnection(name.c_str())) {}
-    ~TappedPort() {
-        if (handle_ >= 0) ZARN_CloseConnection(handle_);
+    // Held by the stop control too, so that a second signal closes it.
+    TappedPort(const std::string &name, StopControl &stop) : stop_(stop), handle_(ZARN_OpenConnection(name.c_str())) {
+        if (handle_ >= 0) stop_.HoldPort(handle_);
     }
+    ~TappedPort() { stop_.ClosePort(); }
     TappedPort(const TappedPort &) = delete;
     TappedPort &operator=(const TappedPort &) = delete;
     int32_t Handle() const { return handle_; }
 
 private:
+    StopControl &stop_;
     int32_t handle_;
-};
-
-// SIGINT and SIGTERM as a descriptor that the event loop waits on. They stay
-// blocked until the process ends: the one that ended the loop is still
-// pending, and unblocking it would kill the tap before it has released the
-// port and removed the link.
-class StopSignals {
-public:
-    StopSignals() {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        fd_ = signalfd(-1, &signals_, SFD_CLOEXEC | SFD_NONBLOCK);
-    }
-    ~StopSignals() {
-        if (fd_ >= 0) close(fd_);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    sigset_t signals_{};
-    int fd_ = -1;
 };
 
 struct FileCloser {
@@ -87,7 +63,7 @@ CLI::App *AddTapCommand(CLI::App &app, TapOptions &options) {
     return command;
 }
 
-int Tap(TapOptions options, const Connection &connection) {
+int Tap(TapOptions options, const Connection &connection, StopControl &stop) {
     if (connection.simulate) throw UsageError("tap needs the instrument's port (--port), not --sim");
     if (options.port.empty()) options.port = connection.port;
     if (options.port.empty()) throw UsageError("tap: give --port PORT");
@@ -97,11 +73,13 @@ int Tap(TapOptions options, const Connection &connection) {
         traceFile.reset(std::fopen(options.traceFile.c_str(), "w"));
         if (!traceFile) throw Failure(options.traceFile + ": " + std::strerror(errno));
     }
-    StopSignals stop;
-    if (stop.Fd() < 0) throw Failure(std::string("signalfd: ") + std::strerror(errno));
+    // The tool's stop control takes SIGINT and SIGTERM: the first makes its
+    // descriptor readable, which ends the event loop; a second closes the
+    // port and ends the tool at once.
+    if (stop.WakeFd() < 0) throw Failure(std::string("eventfd: ") + std::strerror(errno));
 
-    TappedPort port(options.port);
-    Check("ZARN_OpenConnection", port.Handle());
+    TappedPort port(options.port, stop);
+    CheckOpened(options.port, port.Handle());
 
     sim::PtyLine line;
     std::string error;
@@ -127,7 +105,7 @@ int Tap(TapOptions options, const Connection &connection) {
     {
         tap::TapTrace tapTrace(trace);
         tap::LineTap tap(port.Handle(), line, tapTrace);
-        stopped = tap.Run(stop.Fd(), error);
+        stopped = tap.Run(stop.WakeFd(), error);
         tapTrace.Note(stopped ? "stopped" : "the port failed: " + error, sim::Clock::now());
     }
     // The program on the tap's side sees the line hang up, as when the

@@ -11,6 +11,7 @@ class App;
 namespace zarnex::tool {
 
 struct Connection;
+class StopControl;
 
 struct TapOptions {
     std::string port;       // the instrument's port, as ZARN_OpenConnection takes it
@@ -21,9 +22,10 @@ struct TapOptions {
 // Registers the `tap` subcommand with its options on `app`.
 CLI::App *AddTapCommand(CLI::App &app, TapOptions &options);
 
-// Runs the tap until SIGINT or SIGTERM; answers the exit status. The port may
+// Runs the tap until `stop` has seen SIGINT or SIGTERM; answers the exit
+// status. The port may
 // also come from the tool's own --port. Throws the tool's UsageError and
 // Failure.
-int Tap(TapOptions options, const Connection &connection);
+int Tap(TapOptions options, const Connection &connection, StopControl &stop);
 
 }  // namespace zarnex::tool
