@@ -104,7 +104,7 @@ demo:
 
 demo-build:
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=OFF $(DEMO_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target zarnex
+	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
