@@ -25,7 +25,7 @@ NETWORK_PACKAGES = ser2net socat iproute2
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
 BENCH_BUILD ?= build-bench
-# The unit, simulator and integration tests once more under AddressSanitizer
+# The unit, simulator, integration and tool tests once more under AddressSanitizer
 # with UndefinedBehaviorSanitizer, and the simulator and integration tests
 # (the threaded ones) under ThreadSanitizer.
 ASAN_BUILD ?= build-asan
@@ -77,13 +77,16 @@ test:
 	$(MAKE) sanitizer-tests
 	$(MAKE) fuzz SECONDS=5
 
-# Every finding of a sanitizer ends its test with a failure.
+# Every finding of a sanitizer ends its test with a failure. Their warnings
+# are not errors: the instrumentation makes GCC warn falsely inside the
+# standard library (maybe-uninitialized in std::regex), and the default and
+# packaging builds already refuse every real warning.
 sanitizer-tests:
-	cmake -S . -B $(ASAN_BUILD) -DZARNEX_WERROR=ON -DZARNEX_SANITIZE=address,undefined
+	cmake -S . -B $(ASAN_BUILD) -DZARNEX_WERROR=OFF -DZARNEX_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(ASAN_BUILD) -j $(TEST_JOBS) --output-on-failure
-	cmake -S . -B $(TSAN_BUILD) -DZARNEX_WERROR=ON -DZARNEX_SANITIZE=thread
+	cmake -S . -B $(TSAN_BUILD) -DZARNEX_WERROR=OFF -DZARNEX_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -j $(TEST_JOBS) --output-on-failure
 
