@@ -18,9 +18,10 @@ PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-v
 INSTALL_TEST_PACKAGES = pkgconf
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
 WINE_PACKAGES = wine wine32:i386
-# The instrument over the network: ser2net and socat, and iproute2's ip and ss
-# for the test's own network namespace.
-NETWORK_PACKAGES = ser2net socat iproute2
+# The instrument over the network: ser2net, socat, OpenSSH's server and client
+# for the port forward, and iproute2's ip and ss for the test's own network
+# namespace.
+NETWORK_PACKAGES = ser2net socat iproute2 openssh-server openssh-client
 # dpkg-buildflags, for the build with Debian's packaging flags.
 PACKAGING_PACKAGES = dpkg-dev
 RELEASE_BUILD ?= build-release
@@ -59,9 +60,9 @@ windows:
 
 # Every test in one ctest run: the library on the fake platform and on
 # pseudo-terminals, the simulator, the tool (its line tap too), the instrument
-# over ser2net and socat, the Windows DLL under Wine, and each part of the
-# benchmarks once and briefly (they judge no time). The latencies that the
-# tap and network tests measure are shown after the run.
+# over ser2net, an SSH port forward and socat, the Windows DLL under Wine, and
+# each part of the benchmarks once and briefly (they judge no time). The
+# latencies that the tap and network tests measure are shown after the run.
 # Warnings are errors here, and only here. Besides the default build, a
 # Release build with Debian's packaging flags (hardening, -O2, and the
 # warnings that come with them) proves that a packager's build goes through.
