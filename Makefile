@@ -22,9 +22,9 @@ WINE_PACKAGES = wine wine32:i386
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
 NETWORK_PACKAGES = ser2net socat iproute2 openssh-server openssh-client
-# dpkg-buildflags, for the build with Debian's packaging flags.
-PACKAGING_PACKAGES = dpkg-dev
-RELEASE_BUILD ?= build-release
+# dpkg-buildflags, for the build with Debian's packaging flags; file, which
+# CPack's Debian generator needs to find the libraries a package depends on.
+PACKAGING_PACKAGES = dpkg-dev file
 BENCH_BUILD ?= build-bench
 # The unit, simulator, integration and tool tests once more under AddressSanitizer
 # with UndefinedBehaviorSanitizer, and the simulator and integration tests
@@ -42,7 +42,7 @@ SECONDS ?= 60
 PACKAGE_BUILD ?= build-package
 PREFIX ?= /usr/local
 
-.PHONY: all build windows test packaging-build sanitizer-tests fuzz install package bench demo demo-build clean
+.PHONY: all build windows test sanitizer-tests fuzz install package bench demo demo-build clean
 
 all: build
 
@@ -63,16 +63,18 @@ windows:
 # over ser2net, an SSH port forward and socat, the Windows DLL under Wine, and
 # each part of the benchmarks once and briefly (they judge no time). The
 # latencies that the tap and network tests measure are shown after the run.
-# Warnings are errors here, and only here. Besides the default build, a
-# Release build with Debian's packaging flags (hardening, -O2, and the
-# warnings that come with them) proves that a packager's build goes through.
+# Warnings are errors here, and only here. Besides the default build, the
+# Debian packages are built as a packager builds them: Release, with Debian's
+# packaging flags (hardening, -O2, and the warnings that come with them), the
+# tests compiled too.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
 		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
-	$(MAKE) packaging-build
+	$(MAKE) package PACKAGE_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
+	tests/package/check_packages.sh $(PACKAGE_BUILD)
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
 	@grep -h '^latency: ' $(BUILD)/Testing/Temporary/LastTest.log || true
 	$(MAKE) sanitizer-tests
@@ -91,16 +93,48 @@ sanitizer-tests:
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -j $(TEST_JOBS) --output-on-failure
 
-# The build a Debian packager makes: Release, with the flags dpkg-buildflags
-# gives (fortify, stack protector, -Werror=format-security, relro, now).
-packaging-build:
+fuzz:
+	scripts/ensure-packages cmake make $(FUZZ_PACKAGES)
+	cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	set -e; for target in $(FUZZ_TARGETS); do \
+		seeds=fuzz/corpus/$${target%_fuzz}; found=$(FUZZ_BUILD)/corpus/$${target%_fuzz}; \
+		mkdir -p $$found; \
+		echo "fuzzing $$target for $(SECONDS) s"; \
+		log=$(FUZZ_BUILD)/$$target.log; \
+		$(FUZZ_BUILD)/$$target -max_total_time=$(SECONDS) -timeout=10 \
+			-artifact_prefix=$(FUZZ_BUILD)/$$target- $$found $$seeds > $$log 2>&1 \
+			|| { cat $$log; echo "$$target found a fault; the input is in $(FUZZ_BUILD)/" >&2; exit 1; }; \
+		tail -n 1 $$log; \
+	done
+
+# Every measurement of docs/performance.md, in a Release build, as one table
+# on standard output (progress on standard error). About three minutes, most
+# of it spent asleep in the library's prescribed waits.
+bench:
+	scripts/ensure-packages $(BUILD_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_WERROR=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench
+	$(BENCH_BUILD)/bench/zarnex-bench
+
+# Headers, libraries, programs, man pages, the CMake package and the
+# pkg-config files under $(PREFIX) (DESTDIR=... stages them elsewhere).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian packages zarnexlib and python3-zarnexlib, built for /usr with
+# Debian's packaging flags, into $(PACKAGE_BUILD)/.
+package:
+	scripts/ensure-packages $(BUILD_PACKAGES) $(PACKAGING_PACKAGES)
 	CFLAGS="$$(dpkg-buildflags --get CFLAGS)" CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" CPPFLAGS="$$(dpkg-buildflags --get CPPFLAGS)" \
-		cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_WERROR=ON
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+		cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZARNEX_TESTS=OFF \
+		$(PACKAGE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/*.deb
+	cd $(PACKAGE_BUILD) && cpack
+	@ls -1 $(PACKAGE_BUILD)/*.deb
 
-	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
 demo:
 	scripts/ensure-packages $(DEMO_PACKAGES)
 	$(MAKE) demo-build
@@ -111,4 +145,4 @@ demo-build:
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -59,6 +62,49 @@ void Collect(int out, int err, std::string &outText, std::string &errText) {
 }
 
 int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// The other user may not be able to reach the build tree (a checkout under
+// /root, which is 0700), so it runs copies of the programs, and of the
+// libraries the tool loads, from a directory of their own that everyone can
+// read. Removed when the test program ends.
+class CopiesForOtherUser {
+public:
+    CopiesForOtherUser() {
+        char dir[] = "/tmp/zarnex-other-user.XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        chmod(dir, 0755);
+        dir_ = dir;
+        const std::filesystem::path libraries = ZARNEX_LIBRARY_DIR;
+        for (const char *library : {"libzarnexlib.so.1", "libzarnexconv.so.1"}) Copy(libraries / library);
+    }
+    ~CopiesForOtherUser() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    // The copy of `program`, made once.
+    std::string Program(const std::string &program) {
+        return Copy(program);
+    }
+    const std::string &Dir() const { return dir_; }
+
+private:
+    std::string Copy(const std::filesystem::path &file) {
+        const std::filesystem::path target = std::filesystem::path(dir_) / file.filename();
+        std::error_code error;
+        if (!std::filesystem::exists(target)) {
+            // The libraries' soname links are followed: the copy is the file.
+            std::filesystem::copy_file(file, target, error);
+            chmod(target.c_str(), 0755);
+        }
+        return target.string();
+    }
+    std::string dir_;
+};
+
+CopiesForOtherUser &Copies() {
+    static CopiesForOtherUser copies;
+    return copies;
+}
 
 }  // namespace
 
@@ -130,10 +176,14 @@ ToolRun RunToolOnTerminal(const std::vector<std::string> &args) {
 RunningChild Start(const std::string &program, const std::vector<std::string> &args, bool asOtherUser) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
-    std::vector<char *> argv = Argv(program, args);
+    const bool copied = asOtherUser && geteuid() == 0;
+    const std::string path = copied ? Copies().Program(program) : program;
+    const std::string libraryPath = copied ? Copies().Dir() : std::string();
+    std::vector<char *> argv = Argv(path, args);
     const pid_t pid = fork();
     if (pid == 0) {
         setsid();
+        if (copied) setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
         if (asOtherUser) BecomeOtherUser();
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);

@@ -64,13 +64,19 @@ class _Descriptors:
         self._flush()
 
 
-@contextlib.contextmanager
-def standard_output_to_null() -> Iterator[None]:
-    """Sends file descriptor 1 to the null device while the block runs."""
+def flush_python_output() -> None:
+    """Writes out what Python holds for standard output, so that the library's
+    own writes to file descriptor 1 come after it, in the order of events."""
     stream = sys.stdout
     if stream is not None:
         with contextlib.suppress(OSError, ValueError, AttributeError):
             stream.flush()
+
+
+@contextlib.contextmanager
+def standard_output_to_null() -> Iterator[None]:
+    """Sends file descriptor 1 to the null device while the block runs."""
+    flush_python_output()
     descriptors = _Descriptors()
     descriptors.flush()
     saved = descriptors.dup(_STANDARD_OUTPUT)

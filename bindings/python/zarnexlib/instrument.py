@@ -10,7 +10,7 @@ from typing import Callable, Iterable, Optional, Tuple, Type
 from . import _values
 from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S
 from ._library import PathArg, Table, load_driver
-from ._stdout import standard_output_to_null
+from ._stdout import flush_python_output, standard_output_to_null
 from ._values import PortName
 from .errors import ZarnexError, check
 
@@ -97,6 +97,9 @@ class Instrument:
         table = Table()
         identifier = ctypes.c_int32(0)
         if echo:
+            # The echo goes to file descriptor 1 directly; what Python has
+            # buffered for it goes first.
+            flush_python_output()
             result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
         else:
             with standard_output_to_null():
