@@ -37,11 +37,7 @@ bool RunPorts(const Settings &settings, int ports, int queries, Run &run) {
     std::vector<std::unique_ptr<SimProcess>> sims;
     for (int i = 0; i < ports; ++i) {
         sims.push_back(std::make_unique<SimProcess>());
-        std::string error;
-        if (!sims.back()->Start(settings.simulator, {"--instant", "--speed", "1e12"}, error)) {
-            std::fprintf(stderr, "zarnex-bench: %s\n", error.c_str());
-            return false;
-        }
+        if (!StartOrSay(*sims.back(), settings.simulator, {"--instant", "--speed", "1e12"})) return false;
     }
     std::latch ready(ports);
     std::latch go(1);

@@ -54,21 +54,14 @@ bool RunSimulatorCpu(const Settings &settings, Rows &rows) {
                                    std::to_string(1000 / TicksPerSecond()) + " ms)";
     // The simulator as it starts by default: paced at 9600 baud.
     SimProcess sim;
-    std::string error;
-    if (!sim.Start(settings.simulator, {}, error)) {
-        std::fprintf(stderr, "zarnex-bench: %s\n", error.c_str());
-        return false;
-    }
+    if (!StartOrSay(sim, settings.simulator, {})) return false;
 
     std::fprintf(stderr, "  idle, no program on the line\n");
     const Measured alone = Measure(sim, [&] { std::this_thread::sleep_for(window); });
     rows.push_back(Row{"simulator", "zarnex-sim idle, no program on the line", Describe(alone), "", "", tickTarget, ""});
 
-    const int32_t port = ZARN_OpenConnection(sim.DevicePath().c_str());
-    if (port < 0) {
-        std::fprintf(stderr, "zarnex-bench: cannot open %s\n", sim.DevicePath().c_str());
-        return false;
-    }
+    const int32_t port = OpenOrSay(sim);
+    if (port < 0) return false;
     std::fprintf(stderr, "  idle, the line open\n");
     const Measured open = Measure(sim, [&] { std::this_thread::sleep_for(window); });
     rows.push_back(Row{"simulator", "zarnex-sim idle, the line open, no command", Describe(open), "", "", tickTarget, ""});

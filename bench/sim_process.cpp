@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "zarnexlib.h"
+
 extern char **environ;
 
 namespace zarnex::bench {
@@ -26,6 +28,19 @@ constexpr int kStartTimeoutMs = 10000;
 }  // namespace
 
 SimProcess::~SimProcess() { Stop(); }
+
+bool StartOrSay(SimProcess &sim, const std::string &program, const std::vector<std::string> &arguments) {
+    std::string error;
+    if (sim.Start(program, arguments, error)) return true;
+    std::fprintf(stderr, "zarnex-bench: %s\n", error.c_str());
+    return false;
+}
+
+int32_t OpenOrSay(const SimProcess &sim) {
+    const int32_t port = ZARN_OpenConnection(sim.DevicePath().c_str());
+    if (port < 0) std::fprintf(stderr, "zarnex-bench: cannot open %s\n", sim.DevicePath().c_str());
+    return port;
+}
 
 bool SimProcess::Start(const std::string &program, const std::vector<std::string> &arguments, std::string &error) {
     int out[2];

@@ -37,6 +37,11 @@ private:
     std::string devicePath_;
 };
 
+// Start and the library's open of the simulator's line, each saying on
+// standard error why it failed: false, and -1, then.
+bool StartOrSay(SimProcess &sim, const std::string &program, const std::vector<std::string> &arguments);
+int32_t OpenOrSay(const SimProcess &sim);
+
 // Clock ticks a second, as /proc counts CPU time.
 long TicksPerSecond();
 

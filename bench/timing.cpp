@@ -151,16 +151,9 @@ bool TimeCalls(const Settings &settings, int32_t port, Rows &rows) {
 // seconds, all of it spent asleep between status polls.
 bool LongMoveCpu(const Settings &settings, Rows &rows) {
     SimProcess sim;
-    std::string error;
-    if (!sim.Start(settings.simulator, {"--instant"}, error)) {
-        std::fprintf(stderr, "zarnex-bench: %s\n", error.c_str());
-        return false;
-    }
-    const int32_t port = ZARN_OpenConnection(sim.DevicePath().c_str());
-    if (port < 0) {
-        std::fprintf(stderr, "zarnex-bench: cannot open %s\n", sim.DevicePath().c_str());
-        return false;
-    }
+    if (!StartOrSay(sim, settings.simulator, {"--instant"})) return false;
+    const int32_t port = OpenOrSay(sim);
+    if (port < 0) return false;
     const TableCopy table = InstrumentTable();
     const double to = settings.brief ? 210.0 : 1000.0;
     bool right = ZARN_SetWavelength(port, kNode, 200.0, table.entries) == 1;
@@ -185,18 +178,11 @@ bool LongMoveCpu(const Settings &settings, Rows &rows) {
 
 bool RunTiming(const Settings &settings, Rows &rows) {
     SimProcess sim;
-    std::string error;
     // Instant replies and a motor so fast that every move has ended by the
     // first status query.
-    if (!sim.Start(settings.simulator, {"--instant", "--speed", "1e12"}, error)) {
-        std::fprintf(stderr, "zarnex-bench: %s\n", error.c_str());
-        return false;
-    }
-    const int32_t port = ZARN_OpenConnection(sim.DevicePath().c_str());
-    if (port < 0) {
-        std::fprintf(stderr, "zarnex-bench: cannot open %s\n", sim.DevicePath().c_str());
-        return false;
-    }
+    if (!StartOrSay(sim, settings.simulator, {"--instant", "--speed", "1e12"})) return false;
+    const int32_t port = OpenOrSay(sim);
+    if (port < 0) return false;
     bool right = TimeCalls(settings, port, rows);
     const uint64_t before = AllocationCount();
     right = ZARN_CloseConnection(port) == 1 && right;

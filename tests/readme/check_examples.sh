@@ -61,6 +61,8 @@ awk -v dir="$work" '
     open { print > file }
 ' "$readme"
 
+. "$(dirname "$0")/../support/wait_started.sh"
+
 failures=0
 fail() {
     echo "FAIL $*" >&2
@@ -74,16 +76,10 @@ start_simulator() {
     rm -f "$work/port" "$work/sim.out"
     "$simulator" --link "$work/port" "$@" >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
-    tries=0
-    until [ -s "$work/sim.out" ] && [ -L "$work/port" ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 100 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
-            echo "the simulator did not start:" >&2
-            cat "$work/sim.err" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
+    if ! wait_started "$sim_pid" "$work/sim.out" "$work/sim.err" "$work/port"; then
+        echo "the simulator did not start" >&2
+        exit 1
+    fi
 }
 
 # block_number FILE: N of block-N.x
@@ -164,16 +160,7 @@ sh)
                 n=$ran
                 (cd "$work" && tool="$tool" eval "exec $command") </dev/null >"$work/bg-$n.out" 2>"$work/bg-$n.err" &
                 background="$background $!:$expected:$n"
-                tries=0
-                until [ -s "$work/bg-$n.out" ]; do
-                    tries=$((tries + 1))
-                    if [ $tries -gt 100 ] || ! kill -0 $! 2>/dev/null; then
-                        fail "'$line': it did not start"
-                        cat "$work/bg-$n.err" >&2
-                        break
-                    fi
-                    sleep 0.1
-                done
+                wait_started $! "$work/bg-$n.out" "$work/bg-$n.err" || fail "'$line': it did not start"
                 continue
                 ;;
             esac

@@ -12,6 +12,7 @@
 #     --stdout-crlf-lines N       it holds at least N lines ended by CR LF, and
 #                                 none by CR CR LF (no text-mode translation)
 set -eu
+. "$(dirname "$0")/../support/wait_started.sh"
 
 prefix="$1"
 program="$2"
@@ -62,17 +63,10 @@ if [ -n "$sim" ]; then
     "$sim" --link "$link" $sim_options >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
     IFS=$old_ifs
-    # Its first line of output, the device path, says it is serving.
-    tries=0
-    until [ -s "$work/sim.out" ] && [ -L "$link" ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 100 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
-            echo "the simulator did not start:" >&2
-            cat "$work/sim.err" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
+    if ! wait_started "$sim_pid" "$work/sim.out" "$work/sim.err" "$link"; then
+        echo "the simulator did not start" >&2
+        exit 1
+    fi
     echo "COM$com -> $(head -n 1 "$work/sim.out")" >&2
 fi
 
