@@ -42,12 +42,18 @@ SECONDS ?= 60
 PACKAGE_BUILD ?= build-package
 PREFIX ?= /usr/local
 
-.PHONY: all build windows test sanitizer-tests fuzz install package bench demo demo-build clean
+# `make check`: the quick loop while working on the code. The library on the
+# fake platform, the library and the simulator on pseudo-terminals; nothing
+# that needs more than GoogleTest.
+CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
+CHECK_TARGETS = unit_tests integration_tests sim_tests
+
+.PHONY: all build windows check test sanitizer-tests fuzz install package bench demo demo-build clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF
+	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_REQUIRE_ALL=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The 32-bit Windows DLL, cross-built with mingw-w64: Zarnexlib.dll, its
@@ -71,7 +77,8 @@ test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
 		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
-	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
+	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
+		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) package PACKAGE_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
@@ -85,11 +92,11 @@ test:
 # standard library (maybe-uninitialized in std::regex), and the default and
 # packaging builds already refuse every real warning.
 sanitizer-tests:
-	cmake -S . -B $(ASAN_BUILD) -DZARNEX_WERROR=OFF -DZARNEX_SANITIZE=address,undefined
+	cmake -S . -B $(ASAN_BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=ON -DZARNEX_SANITIZE=address,undefined
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir $(ASAN_BUILD) -j $(TEST_JOBS) --output-on-failure
-	cmake -S . -B $(TSAN_BUILD) -DZARNEX_WERROR=OFF -DZARNEX_SANITIZE=thread
+	cmake -S . -B $(TSAN_BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=ON -DZARNEX_SANITIZE=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) -j $(TEST_JOBS) --output-on-failure
 
@@ -113,7 +120,7 @@ fuzz:
 # of it spent asleep in the library's prescribed waits.
 bench:
 	scripts/ensure-packages $(BUILD_PACKAGES)
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_WERROR=OFF
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_BENCHMARKS=ON -DZARNEX_WERROR=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench
 	$(BENCH_BUILD)/bench/zarnex-bench
 
@@ -129,11 +136,20 @@ package:
 	CFLAGS="$$(dpkg-buildflags --get CFLAGS)" CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" CPPFLAGS="$$(dpkg-buildflags --get CPPFLAGS)" \
 		cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZARNEX_TESTS=OFF \
+		-DZARNEX_BENCHMARKS=OFF \
 		$(PACKAGE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/*.deb
 	cd $(PACKAGE_BUILD) && cpack
 	@ls -1 $(PACKAGE_BUILD)/*.deb
+
+# The unit tests and the pseudo-terminal suites of the default build, warnings
+# as the user's build has them; `make test` is the whole run.
+check:
+	scripts/ensure-packages $(CHECK_PACKAGES)
+	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=OFF -DZARNEX_WINDOWS_BUILD=
+	cmake --build $(BUILD) -j $(JOBS) --target $(CHECK_TARGETS)
+	ctest --test-dir $(BUILD) -L check -j $(TEST_JOBS) --output-on-failure
 
 demo:
 	scripts/ensure-packages $(DEMO_PACKAGES)
@@ -141,7 +157,7 @@ demo:
 	$(BUILD)/tools/zarnex --sim demo
 
 demo-build:
-	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=OFF $(DEMO_FLAGS)
+	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=OFF -DZARNEX_REQUIRE_ALL=OFF $(DEMO_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:

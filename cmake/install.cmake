@@ -78,6 +78,8 @@ if(ZARNEX_HELP2MAN)
   endforeach()
   add_custom_target(zarnex_man_pages ALL DEPENDS ${ZARNEX_MAN_PAGES})
   install(FILES ${ZARNEX_MAN_PAGES} COMPONENT zarnexlib DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  zarnex_leave_out("man pages" "help2man not found")
 endif()
 
 # The Python package, for the Debian package python3-zarnexlib only: a user's

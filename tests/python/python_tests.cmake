@@ -4,7 +4,11 @@
 # environment. They use Debian's python3, whose setuptools the Makefile's
 # Python packages bring.
 find_program(ZARNEX_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
-find_program(ZARNEX_PYTHON NAMES python3 REQUIRED)
+find_program(ZARNEX_PYTHON NAMES python3)
+if(NOT ZARNEX_PYTHON)
+  zarnex_leave_out("Python tests" "python3 not found")
+  return()
+endif()
 
 set(python_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/python)
 set(python_environment
