@@ -3,6 +3,7 @@
 // Between library calls each stops when a stop signal has come (Interrupted).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,14 @@ inline constexpr double kLowestWavelength = 200.0;
 inline constexpr double kHighestWavelength = 1000.0;
 inline constexpr uint16_t kHighestWavelengthNode = 255;
 
+// The identifiers the library accepts as an instrument's.
+inline constexpr int32_t kLowestIdentifier = 65610000;
+inline constexpr int32_t kHighestIdentifier = 65619999;
+
+// The wavelength of table entry k: the table has one entry every 10
+// wavelength units from 200.
+inline constexpr double GridWavelength(size_t k) { return kLowestWavelength + 10.0 * static_cast<double>(k); }
+
 // Throws a UsageError unless `wavelength` lies from 200 to 1000 and `node`
 // is one the library's wavelength moves take; `what` names the argument.
 void CheckWavelength(const std::string &what, double wavelength);
@@ -49,6 +58,18 @@ void Move(Session &session, int32_t position, bool wait, double timeoutS);
 int32_t MoveAndWait(Session &session, int32_t position, double timeoutS);
 void Status(Session &session);
 
+// The position and the wavelength read back after a wavelength move to
+// `wavelength`, checked: the position must be the move's target (read once
+// more after the controller reports it reached, for a controller that
+// answered the move late) and the wavelength that of the position; a
+// Failure named `what` otherwise.
+struct ReadBack {
+    int32_t position;
+    double wavelength;
+};
+ReadBack CheckedReadBack(Session &session, const std::string &what, const CalibrationTable &table, double wavelength,
+                         double timeoutS);
+
 // Scans above this many points only when asked to (--yes).
 inline constexpr long kLargeScanPoints = 10000;
 
@@ -69,7 +90,7 @@ void Scan(Session &session, const ScanOptions &options, const CalibrationTable &
 
 // Converts offline through a table file; answers false when any value was
 // refused (each refusal stands in its value's place in the output).
-bool Convert(const std::string &tableFile, bool toPosition, const std::vector<std::string> &values);
+bool Convert(const TableChoice &table, bool toPosition, const std::vector<std::string> &values);
 
 void Demo(Session &session);
 

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "format.h"
 #include "results.h"
+#include "table_check.h"
 #include "sim/table_file.h"
 #include "zarnexconv.h"
 
@@ -43,15 +44,19 @@ std::string ConvertOne(const TableFileValues &table, bool toPosition, const std:
     // Answers 1 for every position: the table and the result are this
     // function's own.
     ZARN_PositionToWavelength(static_cast<int32_t>(*p), table.data(), &wavelength);
+    WarnIfOutsideTable(wavelength, static_cast<int32_t>(*p), table, "");
     return FormatWavelength(wavelength);
 }
 
 }  // namespace
 
-bool Convert(const std::string &tableFile, bool toPosition, const std::vector<std::string> &values) {
+bool Convert(const TableChoice &tableChoice, bool toPosition, const std::vector<std::string> &values) {
     TableFileValues table{};
     std::string error;
-    if (!ReadTableFile(tableFile, table, error)) throw Failure(error);
+    if (!ReadTableFile(tableChoice.file, table, error)) throw Failure(error);
+    // The same check as before a move: a table the read-back cannot search
+    // gives conversions that no move would make.
+    CheckTable(table, "file " + tableChoice.file, tableChoice.force, "--force-table uses it anyway");
 
     bool allConverted = true;
     const auto one = [&](const std::string &value) {

@@ -14,7 +14,7 @@ void Demo(Session &session) {
     std::cout << "instrument " << table.identifier << ", calibration table of " << table.values.size()
               << " positions:\n";
     for (size_t k = 0; k < table.values.size(); k += 20) {
-        std::cout << "  " << FormatWavelength(200.0 + 10.0 * static_cast<double>(k)) << " -> " << table.values[k]
+        std::cout << "  " << FormatWavelength(GridWavelength(k)) << " -> " << table.values[k]
                   << "\n";
     }
 
@@ -26,10 +26,11 @@ void Demo(Session &session) {
     for (const double w : {435.8, 546.1, 632.8}) {
         Check("ZARN_SetWavelength", ZARN_SetWavelength(session.Port(), session.Node(), w, table.values.data()));
         session.CheckStop("after the move to " + FormatWavelength(w));
-        const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
-        tenthLost = tenthLost || read != w;
-        std::cout << "  set " << FormatWavelength(w) << ", read back " << FormatWavelength(read) << " at position "
-                  << ZARN_GetPosition(session.Port(), session.Node()) << "\n";
+        const ReadBack read = CheckedReadBack(session, "move to " + FormatWavelength(w), table, w,
+                                              kDefaultMotionTimeoutS);
+        tenthLost = tenthLost || read.wavelength != w;
+        std::cout << "  set " << FormatWavelength(w) << ", read back " << FormatWavelength(read.wavelength)
+                  << " at position " << read.position << "\n";
         session.CheckStop("after the move to " + FormatWavelength(w));
     }
     if (tenthLost) {

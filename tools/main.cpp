@@ -19,6 +19,20 @@ using namespace zarnex::tool;
 constexpr int kFailedCall = 1;
 constexpr int kUsageError = 2;
 
+// What the commands that work on the instrument have in common, at the end
+// of each one's help.
+constexpr char kInstrumentFooter[] =
+    "Works on the instrument at --port PORT, or on the simulated controller with --sim.\n"
+    "A controller that does not answer cannot always be told from a real answer through the library: its "
+    "position reads as 0, its status as not reached and no homing run active. The tool checks what it can "
+    "(positions read back against their targets, a homing run seen active) and says so when a check fails.\n"
+    "SIGINT or SIGTERM stops at the next point between two library calls, keeps what was measured, closes "
+    "the port and exits with 128 + the signal; a second one stops at once. The motor may still be moving "
+    "then: the controller has no stop command.";
+constexpr char kConvertFooter[] =
+    "Works offline, on the table file alone, with the library's own conversions; opens no port. The table is "
+    "checked as before a move.";
+
 // The in-process controller: the simulator's own options, parsed from the
 // text given to --sim-options; it answers the node the tool addresses unless
 // told otherwise.
@@ -63,13 +77,8 @@ int main(int argc, char **argv) {
     app.fallthrough();
     app.set_version_flag("--version", "zarnex " ZARNEX_VERSION);
     app.footer(
-        "Give --port PORT for an instrument on a serial port, or --sim for the simulated controller.\n"
-        "A controller that does not answer cannot always be told from a real answer through the library: its "
-        "position reads as 0, its status as not reached and no homing run active. The tool checks what it can "
-        "(positions read back against their targets, a homing run seen active) and says so when a check fails.\n"
-        "SIGINT or SIGTERM stops at the next point between two library calls, keeps what was measured, closes "
-        "the port and exits with 128 + the signal; a second one stops at once. The motor may still be moving "
-        "then: the controller has no stop command.");
+        "Give --port PORT for an instrument on a serial port, or --sim for the simulated controller; convert "
+        "needs neither. COMMAND --help says what a command uses.");
 
     const CLI::Validator wholeNode = zarnex::WholeNumber(0, 65535);
     const CLI::Validator position32 = zarnex::WholeNumber(INT32_MIN, INT32_MAX);
@@ -79,23 +88,27 @@ int main(int argc, char **argv) {
 
     Connection connection;
     std::string simOptions;
+    // --port and --sim exclude each other, and --sim-options needs --sim:
+    // checked after parsing, so that the help does not repeat it on each.
     auto *portOption = app.add_option("--port", connection.port,
                                       "serial port: ttyUSB0, /dev/ttyUSB0, /dev/serial/by-id/...");
-    auto *simFlag = app.add_flag("--sim", connection.simulate,
-                                 "start a simulated controller in this process and use it");
-    portOption->excludes(simFlag);
-    app.add_option("--sim-options", simOptions, "options of the simulated controller, as zarnex-sim takes them")
-        ->needs(simFlag);
+    app.add_flag("--sim", connection.simulate,
+                 "start a simulated controller in this process and use it (instead of --port)");
+    auto *simOptionsOption = app.add_option("--sim-options", simOptions,
+                                            "options of the simulated controller, as zarnex-sim takes them (with --sim)");
     app.add_option("--node", connection.node, "the controller's node number")->check(wholeNode)->capture_default_str();
 
     double timeoutS = kDefaultMotionTimeoutS;
     TableChoice table;
-    const auto addTable = [&](CLI::App *command) {
-        command->add_option("--table", table.file, "calibration table file (default: read from the controller)")
-            ->check(CLI::ExistingFile);
+    const auto addForceTable = [&](CLI::App *command) {
         command->add_flag("--force-table", table.force,
                           "use a table that fails the check (magnitudes increasing, steps within 33098 up and 33100 "
                           "down), with a warning");
+    };
+    const auto addTable = [&](CLI::App *command) {
+        command->add_option("--table", table.file, "calibration table file (default: read from the controller)")
+            ->check(CLI::ExistingFile);
+        addForceTable(command);
     };
     const auto addTimeout = [&](CLI::App *command, const std::string &what) {
         command->add_option("--timeout", timeoutS, "seconds " + what + " may take at most")
@@ -115,7 +128,7 @@ int main(int argc, char **argv) {
     double wavelength = 0;
     auto *gotoCommand = app.add_subcommand(
         "goto", "move to a wavelength (approach from 1200 above, then the final move) and check the position");
-    gotoCommand->add_option("NM", wavelength, "wavelength, 200.0 to 1000.0")->required()->check(number);
+    gotoCommand->add_option("WAVELENGTH", wavelength, "wavelength, 200.0 to 1000.0")->required()->check(number);
     addTable(gotoCommand);
     addTimeout(gotoCommand, "the move");
 
@@ -129,7 +142,7 @@ int main(int argc, char **argv) {
     int32_t position = 0;
     bool wait = false;
     auto *moveCommand = app.add_subcommand("move", "move to a raw motor position");
-    moveCommand->add_option("POS", position, "position, a signed 32-bit number")->required()->check(position32);
+    moveCommand->add_option("POSITION", position, "position, a signed 32-bit number")->required()->check(position32);
     moveCommand->add_flag("--wait", wait, "wait until the position is reached, and check the position read back");
     addTimeout(moveCommand, "the move");
 
@@ -148,10 +161,10 @@ int main(int argc, char **argv) {
 
     std::string direction;
     std::vector<std::string> values;
-    std::string convertTable;
     auto *convertCommand = app.add_subcommand(
         "convert", "convert wavelengths to positions or back through a table file, with no port");
-    convertCommand->add_option("--table", convertTable, "calibration table file")->required()->check(CLI::ExistingFile);
+    convertCommand->add_option("--table", table.file, "calibration table file")->required()->check(CLI::ExistingFile);
+    addForceTable(convertCommand);
     convertCommand->add_option("DIRECTION", direction, "to-position or to-wavelength")
         ->required()
         ->check(CLI::IsMember({"to-position", "to-wavelength"}));
@@ -161,6 +174,12 @@ int main(int argc, char **argv) {
 
     TapOptions tap;
     auto *tapCommand = AddTapCommand(app, tap);
+
+    for (CLI::App *command : {infoCommand, homeCommand, gotoCommand, whereCommand, positionCommand, moveCommand,
+                              statusCommand, scanCommand, demoCommand}) {
+        command->footer(kInstrumentFooter);
+    }
+    convertCommand->footer(kConvertFooter);
 
     try {
         app.parse(argc, argv);
@@ -176,8 +195,10 @@ int main(int argc, char **argv) {
     }
 
     try {
+        if (portOption->count() > 0 && connection.simulate) throw UsageError("--port and --sim exclude each other");
+        if (simOptionsOption->count() > 0 && !connection.simulate) throw UsageError("--sim-options needs --sim");
         if (convertCommand->parsed()) {
-            return Convert(convertTable, direction == "to-position", values) ? 0 : kFailedCall;
+            return Convert(table, direction == "to-position", values) ? 0 : kFailedCall;
         }
         if (tapCommand->parsed()) return Tap(tap, connection, stop);
         if (!connection.simulate && connection.port.empty()) {

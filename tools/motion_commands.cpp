@@ -43,11 +43,15 @@ void StageDisplay::Clear() const {
 void WaitFor(Session &session, const StageDisplay &display, const std::string &stage, double timeoutS,
              const std::function<bool()> &done) {
     const Clock::time_point start = Clock::now();
-    // Every poll is a full status exchange of at least a quarter second, so
-    // the loop needs no pause of its own; a poll whose question could not be
-    // sent returns at once, and the time-out ends the loop then.
+    // A poll is a full status exchange of at least a quarter second, but one
+    // whose question could not be sent (a line that has died) returns at
+    // once: such a pass sleeps out the library's own poll interval, so that
+    // the wait does not spin until its time-out.
     for (;;) {
+        const Clock::time_point pollStart = Clock::now();
         const bool ended = done();
+        const auto pollTime = Clock::now() - pollStart;
+        if (!ended && pollTime < kLeastPollInterval) std::this_thread::sleep_for(kLeastPollInterval - pollTime);
         session.CheckStop("during the " + stage);
         if (ended) return;
         if (SecondsSince(start) > timeoutS) {

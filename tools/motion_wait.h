@@ -17,6 +17,10 @@ using Clock = std::chrono::steady_clock;
 // arrive, as the library's own wavelength moves allow for it.
 inline constexpr std::chrono::milliseconds kMoveAnswerPause{80};
 
+// The shortest pass of a wait: the interval at which the library polls the
+// input while it waits for a reply.
+inline constexpr std::chrono::milliseconds kLeastPollInterval{100};
+
 double SecondsSince(Clock::time_point start);
 
 // The stage of a wait and the time since the display was made, on standard

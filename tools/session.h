@@ -56,7 +56,8 @@ public:
 
     // The instrument's calibration table, from the choice's file or from the
     // controller (identifier checks and all), checked as the conversions
-    // need it (CheckTable).
+    // need it (CheckTable). A controller's table that fails the check is
+    // read a second time, to tell a spoiled listing from a bad table.
     CalibrationTable Table(const TableChoice &choice);
 
     // Reads the device data. The listing the library echoes to standard
@@ -69,11 +70,5 @@ private:
     uint16_t node_;
     StopControl &stop_;
 };
-
-// Refuses (throws a Failure naming the first bad entry) a table whose
-// magnitudes do not increase strictly, or whose neighbouring entries differ
-// by more than the conversion's 16-bit increments hold; with `force`, warns
-// instead.
-void CheckTable(const TableFileValues &table, const std::string &source, bool force);
 
 }  // namespace zarnex::tool

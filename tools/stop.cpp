@@ -41,7 +41,7 @@ void StopControl::Watch() {
         if (sigwait(&signals, &received) != 0) continue;
         int expected = 0;
         if (signal_.compare_exchange_strong(expected, received)) {
-            std::fputs("\nzarnex: stopping after the current step (a second signal stops at once)\n", stderr);
+            std::fprintf(stderr, "\nzarnex: %s\n", firstSignalNote_.load());
             if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
             continue;
         }

@@ -42,6 +42,9 @@ public:
     int WakeFd() const { return wakeFd_; }
     // Throws Interrupted with `progress` once a signal has come.
     void Check(const std::string &progress) const;
+    // What the first signal is told it does, for a command that does not
+    // stop between steps (the tap); a text that lives as long as the process.
+    void SetFirstSignalNote(const char *note) { firstSignalNote_.store(note); }
 
     // The open port, closed by ClosePort or when the tool gives up.
     void HoldPort(int32_t port);
@@ -58,6 +61,7 @@ private:
     void Watch();
 
     std::atomic<int> signal_{0};
+    std::atomic<const char *> firstSignalNote_{"stopping after the current step (a second signal stops at once)"};
     int wakeFd_ = -1;
     std::mutex portMutex_;
     int32_t port_ = -1;

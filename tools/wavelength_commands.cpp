@@ -17,6 +17,7 @@
 #include "motion_wait.h"
 #include "progress.h"
 #include "results.h"
+#include "table_check.h"
 #include "zarnexlib.h"
 
 namespace zarnex::tool {
@@ -75,6 +76,44 @@ void SetWavelength(Session &session, const std::string &what, double wavelength,
           }));
 }
 
+// The position after a wavelength move to `target`. The library ends the
+// move's final wait at the first status reply that reads "reached", 20 ms
+// after the final move; a controller whose answer to that move comes later
+// has it collected as that reply, and the motor may still be on its way. So
+// a position that is not the target is read once more, after the move's
+// answer has had its time and the controller has reported the position
+// reached.
+int32_t SettledPosition(Session &session, const StageDisplay &display, int32_t target, double timeoutS) {
+    const int32_t read = ZARN_GetPosition(session.Port(), session.Node());
+    if (read == target) return read;
+    session.CheckStop("after the move to " + std::to_string(target));
+    PauseForMoveAnswer();
+    WaitFor(session, display, "final move", timeoutS,
+            [&] { return ZARN_PositionReached(session.Port(), session.Node()) == 1; });
+    return ZARN_GetPosition(session.Port(), session.Node());
+}
+
+}  // namespace
+
+ReadBack CheckedReadBack(Session &session, const std::string &what, const CalibrationTable &table, double wavelength,
+                         double timeoutS) {
+    const int32_t target = Target(table, wavelength);
+    const StageDisplay display;
+    const int32_t position = SettledPosition(session, display, target, timeoutS);
+    display.Clear();
+    CheckReadBack(what, position, target);
+    session.CheckStop(what);
+    const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
+    if (read != WavelengthAt(table, position)) {
+        throw Failure(what + ": the wavelength read back, " + FormatWavelength(read) +
+                      ", is not that of the position read back just before, " + std::to_string(position) +
+                      "; likely causes: " + kMismatchCauses);
+    }
+    return {position, read};
+}
+
+namespace {
+
 // The local time now in ISO 8601, with its offset from UTC.
 std::string IsoTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -119,10 +158,9 @@ void Info(Session &session, const InfoOptions &options) {
     TableFileValues table{};
     int32_t identifier = 0;
     session.ReadDeviceData(table, identifier, options.listing);
-    if (options.listing) std::cout << "\n";
     std::cout << "identifier: " << identifier << "\n";
     for (size_t k = 0; k < table.size(); ++k) {
-        std::cout << std::setw(6) << FormatWavelength(200.0 + 10.0 * static_cast<double>(k)) << "  "
+        std::cout << std::setw(6) << FormatWavelength(GridWavelength(k)) << "  "
                   << table[k] << "\n";
     }
     if (!options.saveFile.empty()) {
@@ -152,30 +190,17 @@ void Goto(Session &session, double wavelength, const CalibrationTable &table, do
     display.Show("final move");
     SetWavelength(session, "final move", wavelength, table, timeoutS - SecondsSince(start));
     session.CheckStop("after the move to " + name);
+    const ReadBack read = CheckedReadBack(session, "goto " + name, table, wavelength, timeoutS - SecondsSince(start));
     display.Done("goto " + name);
-
-    const int32_t read = ZARN_GetPosition(session.Port(), session.Node());
-    CheckReadBack("goto " + name, read, target);
-    const double readWavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
-    if (readWavelength != WavelengthAt(table, read)) {
-        throw Failure("goto " + name + ": the wavelength read back, " + FormatWavelength(readWavelength) +
-                      ", is not that of the position read back just before, " + std::to_string(read) +
-                      "; likely causes: " + kMismatchCauses);
-    }
-    std::cout << FormatWavelength(readWavelength) << "\n";
+    std::cout << FormatWavelength(read.wavelength) << "\n";
 }
 
 void Where(Session &session, const CalibrationTable &table) {
     const double wavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
     std::cout << FormatWavelength(wavelength) << "\n";
     if (wavelength < kLowestWavelength || wavelength > kHighestWavelength) {
-        const int32_t position = ZARN_GetPosition(session.Port(), session.Node());
-        const bool below = wavelength < kLowestWavelength;
-        std::cerr << "zarnex: " << FormatWavelength(wavelength) << " stands for a position "
-                  << (below ? "below" : "above") << " the table's range: position " << position << " lies "
-                  << (below ? "under entry 0's " + std::to_string(table.values.front())
-                            : "over entry 80's " + std::to_string(table.values.back()))
-                  << " (a controller that does not answer reads as position 0 as well)\n";
+        WarnIfOutsideTable(wavelength, ZARN_GetPosition(session.Port(), session.Node()), table.values,
+                           " (a controller that does not answer reads as position 0 as well)");
     }
 }
 
@@ -234,17 +259,10 @@ void Scan(Session &session, const ScanOptions &options, const CalibrationTable &
         session.CheckStop(soFar());
         if (options.dwellMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.dwellMs));
         session.CheckStop(soFar());
-        const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
-        session.CheckStop(soFar());
-        const int32_t position = ZARN_GetPosition(session.Port(), session.Node());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         progress.Clear();
-        const int32_t target = Target(table, w);
-        if (position != target || read != WavelengthAt(table, position)) {
-            throw Failure("scan point " + name + ", " + soFar() + ": the position read back is " +
-                          std::to_string(position) + " (wavelength " + FormatWavelength(read) +
-                          "), not the target " + std::to_string(target) + "; likely causes: " + kMismatchCauses);
-        }
+        const auto [position, read] =
+            CheckedReadBack(session, "scan point " + name + ", " + soFar(), table, w, options.timeoutS);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         rows << std::setw(8) << name << "  " << std::setw(8) << FormatWavelength(read) << "  " << std::setw(8)
              << position << "  " << std::fixed << std::setprecision(2) << std::setw(7) << seconds

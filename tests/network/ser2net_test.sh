@@ -147,6 +147,18 @@ case "$second" in
     *"Port already in use"*) ;;
     *) fail "a second client was let in: $second" ;;
 esac
+# A second socat, as a user would start it, is turned away the same way: it
+# ends, and its link goes with it, so that a program which opens the link
+# finds no such device.
+socat pty,link="$dir/second",rawer,ignoreeof "tcp:127.0.0.1:$port" 2>"$dir/second-socat.log" &
+second_socat=$!
+n=0
+while kill -0 "$second_socat" 2>/dev/null; do
+    n=$((n + 1))
+    [ $n -gt 100 ] && fail "a second socat stays up while another client holds ser2net's connection"
+    sleep 0.1
+done
+[ ! -e "$dir/second" ] || fail "the second socat left its link $dir/second behind"
 
 # That client leaves; ser2net is free once its connection is gone.
 kill "$local_socat"

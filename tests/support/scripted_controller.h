@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,11 +17,20 @@ inline constexpr int32_t kIdentifier = 65610042;
 
 inline int32_t Entry(int k) { return 10000 + 1000 * k; }
 
-// Answers the library's commands for node 1 until stopped.
+// The controller's program listing: the identifier and the table above.
+inline std::string StandardListing() {
+    std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
+    for (int k = 0; k < 81; ++k) listing += "la" + std::to_string(Entry(k)) + "\r";
+    return listing;
+}
+
+// Answers the library's commands for node 1 until stopped. `listing` gives
+// the listing sent for the n-th listing command (counted from 0).
 class ScriptedController {
 public:
-    explicit ScriptedController(const PtyPeer &peer, std::string version = "V3050\r\n")
-        : peer_(peer), version_(std::move(version)), thread_([this] { Serve(); }) {}
+    explicit ScriptedController(const PtyPeer &peer, std::string version = "V3050\r\n",
+                                std::function<std::string(int)> listing = [](int) { return StandardListing(); })
+        : peer_(peer), version_(std::move(version)), listing_(std::move(listing)), thread_([this] { Serve(); }) {}
     ~ScriptedController() {
         stop_ = true;
         thread_.join();
@@ -45,9 +55,7 @@ private:
                 commands_.push_back(line);
             }
             if (line == "1GPROGSEQ\r") {
-                std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
-                for (int k = 0; k < 81; ++k) listing += "la" + std::to_string(Entry(k)) + "\r";
-                peer_.Send(listing);
+                peer_.Send(listing_(listings_++));
             } else if (line == "1VER\r") {
                 peer_.Send(version_);
             } else if (line.rfind("1LA", 0) == 0) {
@@ -66,6 +74,8 @@ private:
 
     const PtyPeer &peer_;
     std::string version_;
+    std::function<std::string(int)> listing_;
+    int listings_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;

@@ -261,6 +261,12 @@ TEST_F(TapTest, ASignalEndsTheTapAndReleasesBothSides) {
         EXPECT_EQ(ZARN_OpenConnection(controller.Path().c_str()), -1);
 
         EXPECT_EQ(tap.Stop(signal), 0) << signal << tap.Errors();
+        // A tap has no steps to stop after: it says what it does.
+        EXPECT_NE(tap.Errors().find("zarnex: stopping the tap: the application's line is hung up and the port "
+                                    "released"),
+                  std::string::npos)
+            << tap.Errors();
+        EXPECT_EQ(tap.Errors().find("current step"), std::string::npos) << tap.Errors();
         // The application's line hangs up; the port is free again.
         EXPECT_EQ(ZARN_SetPosition(application, 1, 20), -1) << signal;
         ZARN_CloseConnection(application);

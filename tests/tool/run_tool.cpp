@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,8 +138,11 @@ ToolRun RunProgram(const std::string &program, const std::vector<std::string> &a
     ToolRun run;
     Collect(out[0], err[0], run.out, run.err);
     int status = 0;
-    waitpid(child, &status, 0);
+    struct rusage usage{};
+    wait4(child, &status, 0, &usage);
     run.status = ExitStatus(status);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return run;
 }
 

@@ -12,6 +12,7 @@ struct ToolRun {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out;
     std::string err;
+    double cpuSeconds = 0;  // user and system time of the program, RunProgram and RunTool only
 };
 
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &input = "");

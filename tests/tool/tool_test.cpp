@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "run_tool.h"
+#include "scripted_controller.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ std::vector<std::string> SimWith(const std::string &options, std::vector<std::st
 }
 
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 std::vector<std::string> Sim(std::vector<std::string> args) {
     args.insert(args.begin(), kSim.begin(), kSim.end());
@@ -88,8 +95,11 @@ TEST_F(ToolTest, InfoShowsTheDeviceDataAndSavesTheTable) {
     const ToolRun convert = RunTool({"convert", "--table", Path("saved.table"), "to-position", "200.0", "1000.0"});
     EXPECT_EQ(convert.out, "12000\n112000\n");
 
+    // The listing's last line ends with a carriage return alone; the tool
+    // ends it, so that what follows starts on a line of its own.
     const ToolRun listing = RunTool(Sim({"info", "--listing"}));
     EXPECT_NE(listing.out.find("\rla65610042\r"), std::string::npos);
+    EXPECT_NE(listing.out.find("la112000\r\nidentifier: 65610042\n"), std::string::npos) << listing.out;
 }
 
 TEST_F(ToolTest, MotionCommands) {
@@ -161,6 +171,36 @@ TEST_F(ToolTest, ConvertThroughTableFiles) {
     }
 }
 
+// convert checks its table as a move does, and says when a position lies
+// outside it, as where does.
+TEST_F(ToolTest, ConvertChecksTheTableAndWarnsOutsideIt) {
+    std::string decreasing;
+    for (int k = 0; k < 81; ++k) decreasing += std::to_string(90000 - 1000 * k) + "\n";
+    const std::string bad = File("decreasing.table", decreasing);
+    const ToolRun refused = RunTool({"convert", "--table", bad, "to-position", "500"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "the calibration table from file " + bad + " cannot be used: entry 1 (210.0)"))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "--force-table uses it anyway")) << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    const ToolRun forced = RunTool({"convert", "--table", bad, "--force-table", "to-position", "500"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, "60000\n");
+    EXPECT_TRUE(Contains(forced.err, "warning: the calibration table from file " + bad)) << forced.err;
+
+    const std::string table = LinearTable(10000, 1000);
+    const ToolRun outside = RunTool({"convert", "--table", table, "to-wavelength", "9989", "10499", "90001"});
+    EXPECT_EQ(outside.status, 0) << outside.err;
+    EXPECT_EQ(outside.out, "190.0\n205.0\n1010.0\n");
+    EXPECT_TRUE(Contains(outside.err, "190.0 stands for a position below the table's range: position 9989 lies "
+                                      "under entry 0's 10000"))
+        << outside.err;
+    EXPECT_TRUE(Contains(outside.err, "1010.0 stands for a position above the table's range: position 90001 lies "
+                                      "over entry 80's 90000"))
+        << outside.err;
+    EXPECT_EQ(Lines(outside.err).size(), 2u) << "one warning for each, none for 205.0: " << outside.err;
+}
+
 TEST_F(ToolTest, ConvertReadsStandardInputAndRefusesInPlace) {
     const std::string table = LinearTable(10000, 1000);
     const ToolRun run = RunTool({"convert", "--table", table, "to-position"}, "205.0\n1200\nnan\nabc\n345.7\n");
@@ -211,6 +251,7 @@ TEST_F(ToolTest, UsageErrorsExitWithTwo) {
         {"convert", "--table", "/nonexistent", "to-position"},
         {"--sim", "scan", "510", "500", "2.5"},
         {"--sim", "--sim-options", "--frobnicate", "position"},
+        {"--sim-options", "--instant", "position"},
     };
     for (const auto &args : cases) {
         const ToolRun run = RunTool(args);
@@ -223,6 +264,35 @@ TEST_F(ToolTest, UsageErrorsExitWithTwo) {
     const ToolRun commandHelp = RunTool({"scan", "--help"});
     EXPECT_EQ(commandHelp.status, 0);
     EXPECT_NE(commandHelp.out.find("--dwell"), std::string::npos);
+
+    const ToolRun both = RunTool({"--port", "ttyUSB0", "--sim", "position"});
+    EXPECT_TRUE(Contains(both.err, "--port and --sim exclude each other")) << both.err;
+    const ToolRun optionsAlone = RunTool({"--sim-options", "--instant", "position"});
+    EXPECT_TRUE(Contains(optionsAlone.err, "--sim-options needs --sim")) << optionsAlone.err;
+}
+
+// Each command's help names what that command uses, once.
+TEST_F(ToolTest, EachHelpSaysWhatItsCommandUses) {
+    const ToolRun help = RunTool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_FALSE(Contains(help.out, "Excludes:")) << help.out;
+    EXPECT_FALSE(Contains(help.out, "Needs:")) << help.out;
+    const struct {
+        std::string command;
+        std::string says;
+        std::string saysNot;
+    } cases[] = {
+        {"goto", "SIGINT or SIGTERM stops at the next point", "opens no port"},
+        {"scan", "Works on the instrument at --port PORT", "opens no port"},
+        {"convert", "opens no port", "SIGINT"},
+        {"tap", "until SIGINT or SIGTERM", "stops at the next point"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = RunTool({c.command, "--help"});
+        EXPECT_EQ(run.status, 0) << c.command;
+        EXPECT_TRUE(Contains(run.out, c.says)) << c.command << ": " << run.out;
+        EXPECT_FALSE(Contains(run.out, c.saysNot)) << c.command << ": " << run.out;
+    }
 }
 
 TEST_F(ToolTest, FailedCallsNameTheCallTheCodeAndItsMeaning) {
@@ -238,6 +308,29 @@ TEST_F(ToolTest, FailedCallsNameTheCallTheCodeAndItsMeaning) {
     const ToolRun silent = RunTool({"--sim", "--sim-options", "--instant --no-reply", "info"});
     EXPECT_EQ(silent.status, 1);
     EXPECT_NE(silent.err.find("no answer or an unknown version"), std::string::npos) << silent.err;
+
+    // The library's code alone cannot tell these apart; what the listing
+    // holds does.
+    const struct {
+        std::string sim;
+        std::string message;
+    } refused[] = {
+        {"--identifier 123",
+         "ZARN_GetDeviceData answered -2: the program listing carries no instrument identifier (65610000 to "
+         "65619999, all beginning with 6561): its identifier line (line 1) is 'la123'"},
+        {"--identifier 6561",
+         "ZARN_GetDeviceData answered -3: the listing carries the identifier 6561 (line 1: 'la6561'), "
+         "outside the identifiers the library accepts, 65610000 to 65619999"},
+        {"--crlf",
+         "ZARN_GetDeviceData answered -3: the identifier line (line 1) of the listing, '\\nla65610042', does not "
+         "read as a number"},
+    };
+    for (const auto &c : refused) {
+        const ToolRun run = RunTool(SimWith(c.sim, {"info"}));
+        EXPECT_EQ(run.status, 1) << c.sim;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_FALSE(Contains(run.err, "carries no instrument identifier") && c.sim != "--identifier 123") << run.err;
+    }
 }
 
 
@@ -294,10 +387,10 @@ TEST_F(ToolTest, NonsenseIsRefusedBeforeAnythingIsSent) {
     } cases[] = {
         {{"goto", "1500"}, "goto: 1500.0 is outside 200.0 to 1000.0"},
         {{"goto", "199.9"}, "outside 200.0 to 1000.0"},
-        {{"goto", "0x1F4"}, "'0x1F4' is not a number in decimal notation"},
+        {{"goto", "0x1F4"}, "WAVELENGTH: '0x1F4' is not a number in decimal notation"},
         {{"goto", "inf"}, "not a number in decimal notation"},
         {{"goto", "nan"}, "not a number in decimal notation"},
-        {{"move", "0x10"}, "not a whole number in decimal notation"},
+        {{"move", "0x10"}, "POSITION: '0x10' is not a whole number in decimal notation"},
         {{"move", "1e3"}, "not a whole number in decimal notation"},
         {{"--node", "0x1", "position"}, "not a whole number in decimal notation"},
         {{"--node", "256", "goto", "500"}, "node numbers up to 255"},
@@ -378,6 +471,9 @@ TEST_F(ToolTest, BadTablesAreRefusedBeforeTheFirstMove) {
         const ToolRun run = RunTool(SimWith("--trace --table " + bad, args));
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_TRUE(Contains(run.err, "the calibration table from the controller cannot be used")) << run.err;
+        // Read twice and the same both times: the controller's own table.
+        EXPECT_TRUE(Contains(run.err, "it reads the same a second time")) << run.err;
+        EXPECT_EQ(Count(run.err, "<- 1GPROGSEQ"), 2u) << run.err;
         EXPECT_FALSE(Contains(run.err, "LA")) << run.err;
     }
 
@@ -559,3 +655,66 @@ TEST_F(ToolTest, PermissionDeniedNamesTheGroupAndTheFix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing whose table entry 40 is spoiled, as noise on the line would
+// spoil it: one digit more, a magnitude that jumps.
+std::string SpoiledListing(const std::string &entry40) {
+    std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
+    for (int k = 0; k < 81; ++k) listing += "la" + (k == 40 ? entry40 : std::to_string(Entry(k))) + "\r";
+    return listing;
+}
+
+}  // namespace
+
+// A table that fails the check is read once more: one that reads otherwise
+// the second time is a spoiled listing, and --force-table is no cure for it.
+TEST_F(ToolTest, AControllersTableThatReadsOtherwiseTwiceIsASpoiledListing) {
+    PtyPeer peer;
+    ASSERT_FALSE(peer.Path().empty());
+    const ScriptedController controller(peer, "V3050\r\n",
+                                        [](int read) { return SpoiledListing(read == 0 ? "500000" : "5000"); });
+    const ToolRun run = RunTool({"--port", peer.Path(), "goto", "500"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "the calibration table from the controller cannot be used: entry 40 (600.0) is "
+                                  "500000"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "a second read gave another table: noise on the line spoils the listing")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "--force-table")) << run.err;
+    const std::vector<std::string> commands = controller.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 2) << "read twice";
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string &c) { return c.find("LA") != std::string::npos; }), 0)
+        << "nothing moved";
+}
+
+// A wait on a line that died after the move was sent polls with the
+// library's poll interval, not as fast as failed sends come back: the tool
+// sleeps through a three-second time-out instead of spending it on a core.
+TEST_F(ToolTest, AWaitOnADeadLineSleepsBetweenPolls) {
+    // At the default speed the move is still running when the line dies.
+    const ToolRun run = RunTool({"--sim", "--sim-options", "--instant --hangup-after 3", "move", "5000", "--wait",
+                                 "--timeout", "3"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "the move did not end within 3 s")) << run.err;
+    EXPECT_LT(run.cpuSeconds, 0.5) << "CPU seconds spent in a 3 s wait";
+}
+
+// The library ends a wavelength move's final wait at the first status reply
+// that reads "reached", 20 ms after the final move; a controller that answers
+// the move 40 ms late has its answer read as that reply while the motor still
+// runs. The tool reads the position again once the controller reports it
+// reached, and shows the wavelength only when that is the target.
+TEST_F(ToolTest, ALateAnswerToTheFinalMoveIsWaitedOutBeforeTheReadBack) {
+    std::string small;
+    for (int k = 0; k < 81; ++k) small += std::to_string(1000 + 100 * k) + "\n";
+    const std::string table = File("small.table", small);
+    // 1200 position units take 1.2 s at this speed.
+    const ToolRun run = RunTool({"--sim", "--sim-options", "--instant --speed 1000 --reply-delay 40 --trace", "goto",
+                                 "500", "--table", table});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "500.0\n");
+    // The early end is there to be caught: a position query before the
+    // final move's end.
+    EXPECT_GE(Count(run.err, "<- 1POS"), 2u) << run.err;
+}

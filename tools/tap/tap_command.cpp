@@ -77,6 +77,7 @@ int Tap(TapOptions options, const Connection &connection, StopControl &stop) {
     // descriptor readable, which ends the event loop; a second closes the
     // port and ends the tool at once.
     if (stop.WakeFd() < 0) throw Failure(std::string("eventfd: ") + std::strerror(errno));
+    stop.SetFirstSignalNote("stopping the tap: the application's line is hung up and the port released");
 
     TappedPort port(options.port, stop);
     CheckOpened(options.port, port.Handle());
