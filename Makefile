@@ -25,6 +25,8 @@ NETWORK_PACKAGES = ser2net socat iproute2 openssh-server openssh-client
 # dpkg-buildflags, for the build with Debian's packaging flags; file, which
 # CPack's Debian generator needs to find the libraries a package depends on.
 PACKAGING_PACKAGES = dpkg-dev file
+# scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
+FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
 # The unit, simulator, integration and tool tests once more under AddressSanitizer
 # with UndefinedBehaviorSanitizer, and the simulator and integration tests
@@ -75,7 +77,7 @@ windows:
 # tests compiled too.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES)
+		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
