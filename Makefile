@@ -48,7 +48,7 @@ PREFIX ?= /usr/local
 # fake platform, the library and the simulator on pseudo-terminals; nothing
 # that needs more than GoogleTest.
 CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
-CHECK_TARGETS = unit_tests integration_tests sim_tests
+CHECK_TARGETS = unit_tests integration_tests sim_tests line_tests
 
 .PHONY: all build windows check test sanitizer-tests fuzz install package bench demo demo-build clean
 

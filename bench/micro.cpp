@@ -23,7 +23,7 @@ struct Table {
 // The simulator's built-in instrument, whose listing the parse reads.
 Table InstrumentTable() {
     Table table{};
-    const TableFileValues values = sim::DefaultTable();
+    const formats::TableFileValues values = sim::DefaultTable();
     for (int i = 0; i < kEntries; ++i) table.entries[i] = values[static_cast<std::size_t>(i)];
     return table;
 }

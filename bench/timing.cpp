@@ -82,7 +82,7 @@ struct TableCopy {
 
 TableCopy InstrumentTable() {
     TableCopy table{};
-    const TableFileValues values = sim::DefaultTable();
+    const formats::TableFileValues values = sim::DefaultTable();
     for (int i = 0; i < kEntries; ++i) table.entries[i] = values[static_cast<std::size_t>(i)];
     return table;
 }

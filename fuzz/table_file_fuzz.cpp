@@ -5,14 +5,14 @@
 #include <sstream>
 #include <string>
 
-#include "sim/table_file.h"
+#include "formats/table_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
-    zarnex::TableFileValues table{};
+    zarnex::formats::TableFileValues table{};
     table.fill(-7);
     std::string error;
-    if (!zarnex::ReadTable(in, table, error)) {
+    if (!zarnex::formats::ReadTable(in, table, error)) {
         for (const char c : error) {
             if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) std::abort();
         }
@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     std::ostringstream out;
-    zarnex::WriteTable(out, table);
+    zarnex::formats::WriteTable(out, table);
     std::istringstream again(out.str());
-    zarnex::TableFileValues reread{};
-    if (!zarnex::ReadTable(again, reread, error) || reread != table) std::abort();
+    zarnex::formats::TableFileValues reread{};
+    if (!zarnex::formats::ReadTable(again, reread, error) || reread != table) std::abort();
     return 0;
 }

@@ -9,10 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/clock.h"
+#include "line/clock.h"
 #include "sim/options.h"
 
 namespace zarnex::sim {
+
+// The simulator runs on the line's time base.
+using line::Clock;
+using line::TimePoint;
 
 // The longest command line taken, without its carriage return; the
 // controller's commands are all under 30 bytes.

@@ -10,9 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "sim/clock.h"
+#include "line/clock.h"
 
 namespace zarnex::sim {
+
+// The simulator runs on the line's time base.
+using line::Clock;
+using line::TimePoint;
 
 // 9600 baud with a start and a stop bit around 8 data bits: 10 bits a byte.
 inline constexpr std::chrono::nanoseconds kByteTime9600{1'000'000'000LL * 10 / 9600};

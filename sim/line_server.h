@@ -10,13 +10,13 @@
 #include <string>
 #include <utility>
 
-#include "sim/clock.h"
+#include "line/clock.h"
+#include "line/pty_line.h"
+#include "line/served_line.h"
+#include "line/trace.h"
 #include "sim/controller.h"
 #include "sim/line_schedule.h"
 #include "sim/options.h"
-#include "sim/peer_watch.h"
-#include "sim/pty_line.h"
-#include "sim/trace.h"
 
 namespace zarnex::sim {
 
@@ -26,24 +26,9 @@ namespace zarnex::sim {
 // discards what the slave has not read.
 inline constexpr std::chrono::milliseconds kHangupGrace{500};
 
-// Without a peer, and without a watch on the device that would say when one
-// comes, the line has to be looked at this often.
-inline constexpr std::chrono::milliseconds kPeerPoll{10};
-
-// When the serving loop's wait ends if nothing wakes it (a byte from the
-// peer, a peer opening the line, a stop): at the next scheduled event, or
-// never. Only a line with no peer and no watch on its device is looked at on
-// a timer. The loop has no timer of its own, so an idle simulator sleeps.
-std::optional<TimePoint> WaitDeadline(TimePoint now, bool peer, bool peerWatched,
-                                      std::optional<TimePoint> nextEvent);
-
-// What is left of the wait until `deadline` at `now`: nothing for a wait
-// without a deadline, zero for one already due.
-std::optional<std::chrono::nanoseconds> TimeLeft(TimePoint now, std::optional<TimePoint> deadline);
-
 class LineServer {
 public:
-    LineServer(const Options &options, PtyLine &line, const Trace &trace);
+    LineServer(const Options &options, line::PtyLine &line, const line::Trace &trace);
 
     // Serves until `wakeFd` becomes readable (answers false) or the line was
     // hung up after the set number of commands (answers true). The caller
@@ -61,9 +46,8 @@ private:
     char NextNoiseByte();
 
     const Options &options_;
-    PtyLine &line_;
-    const Trace &trace_;
-    PeerWatch peerWatch_;
+    line::ServedLine line_;
+    const line::Trace &trace_;
     Controller controller_;
     LineSchedule schedule_;
 
@@ -76,7 +60,6 @@ private:
     int commands_ = 0;
     bool lastCommandTaken_ = false;
     std::optional<TimePoint> hangupAt_;
-    bool warnedExclusive_ = false;
 };
 
 }  // namespace zarnex::sim

@@ -3,14 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include "sim/controller.h"
-#include "sim/decimal_number.h"
+#include "formats/number_options.h"
 
 namespace zarnex::sim {
 
-TableFileValues DefaultTable() {
+formats::TableFileValues DefaultTable() {
     // Smooth and strictly increasing, and slightly curved as a real drive's
     // calibration is, so that interpolation errors would show.
-    TableFileValues table{};
+    formats::TableFileValues table{};
     for (std::size_t k = 0; k < table.size(); ++k) {
         const auto step = static_cast<std::int32_t>(k);
         table[k] = 12000 + 1050 * step + 5 * step * step / 2;
@@ -23,19 +23,19 @@ void AddOptions(CLI::App &app, Options &options) {
     const std::string faults = "Faults";
     const std::string line = "Line";
     // Times in milliseconds and counts of lines: whole, and not negative.
-    const CLI::Validator notNegative = WholeNumber(0, INT32_MAX);
+    const CLI::Validator notNegative = formats::WholeNumber(0, INT32_MAX);
 
     app.add_option("--node", options.node, "Node number the controller answers to")
-        ->type_name("N")->check(WholeNumber(0, 65535))->capture_default_str()->group(controller);
+        ->type_name("N")->check(formats::WholeNumber(0, 65535))->capture_default_str()->group(controller);
     app.add_option("--identifier", options.identifier, "Device identifier on line 1 of the program listing")
-        ->type_name("N")->check(WholeNumber(INT32_MIN, INT32_MAX))->capture_default_str()->group(controller);
+        ->type_name("N")->check(formats::WholeNumber(INT32_MIN, INT32_MAX))->capture_default_str()->group(controller);
     app.add_option("--table", options.table_file,
                    "Calibration table file: 81 whole numbers, '#' starts a comment (default: built-in table)")
         ->type_name("FILE")->check(CLI::ExistingFile)->group(controller);
     app.add_option("--version-text", options.versionText, "Reply to VER")
         ->type_name("TEXT")->capture_default_str()->group(controller);
     app.add_option("--speed", options.speed, "Motor speed in position units per second")
-        ->type_name("UNITS_PER_S")->check(NumberAboveZero())->capture_default_str()->group(controller);
+        ->type_name("UNITS_PER_S")->check(formats::NumberAboveZero())->capture_default_str()->group(controller);
     app.add_option("--homing-ms", options.homingMs, "Length of the homing run, which ends at position 0")
         ->type_name("MS")->check(notNegative)->capture_default_str()->group(controller);
     app.add_flag("--crlf", options.crlf, "End the program listing's lines with CR LF instead of CR")

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/table_file.h"
+#include "formats/table_file.h"
 
 namespace CLI {
 class App;
@@ -19,7 +19,7 @@ namespace zarnex::sim {
 // The table a simulated instrument carries unless told otherwise:
 // entry k = 12000 + 1050 k + floor(5 k^2 / 2), from 12000 (200) to 112000
 // (1000), the steps growing smoothly from 1052 to 1448.
-TableFileValues DefaultTable();
+formats::TableFileValues DefaultTable();
 
 inline constexpr std::int32_t kDefaultIdentifier = 65610042;
 inline constexpr char kDefaultVersionText[] = "MCTRL 3050 V2.31";
@@ -29,7 +29,7 @@ struct Options {
     std::uint16_t node = 1;
     std::int32_t identifier = kDefaultIdentifier;  // not checked: a foreign one is a test case
     std::string table_file;                        // read at Start(); empty: `table` as set
-    TableFileValues table = DefaultTable();
+    formats::TableFileValues table = DefaultTable();
     std::string versionText = kDefaultVersionText;
     double speed = 20000.0;   // position units per second
     int homingMs = 2000;     // length of the homing run, which ends at position 0

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
-#include "sim/device_link.h"
+#include "line/device_link.h"
 #include "sim/line_server.h"
-#include "sim/pty_line.h"
-#include "sim/trace.h"
+#include "line/pty_line.h"
+#include "line/trace.h"
 
 namespace zarnex::sim {
 
@@ -24,10 +24,10 @@ struct Simulator::State {
     explicit State(Options given) : options(std::move(given)) {}
 
     Options options;
-    PtyLine line;
-    DeviceLink link;
+    line::PtyLine line;
+    line::DeviceLink link;
     std::string devicePath;
-    std::unique_ptr<Trace> trace;
+    std::unique_ptr<line::Trace> trace;
     std::unique_ptr<LineServer> server;
     int wake[2] = {-1, -1};  // written to stop the serving thread
     int endedFd = -1;        // readable once serving has ended
@@ -65,7 +65,7 @@ bool Simulator::Start(std::string &error) {
         return false;
     }
     if (!CheckOptions(s.options, error)) return false;
-    if (!s.options.table_file.empty() && !ReadTableFile(s.options.table_file, s.options.table, error)) return false;
+    if (!s.options.table_file.empty() && !formats::ReadTableFile(s.options.table_file, s.options.table, error)) return false;
     if (!s.line.Open(error)) return false;
     if (!s.options.link.empty() && !s.link.Create(s.options.link, s.line.SlavePath(), error)) {
         s.line.Close();
@@ -82,7 +82,7 @@ bool Simulator::Start(std::string &error) {
         return false;
     }
     s.devicePath = s.line.SlavePath();
-    s.trace = std::make_unique<Trace>(s.options.trace, s.options.traceSink, Clock::now());
+    s.trace = std::make_unique<line::Trace>(s.options.trace, s.options.traceSink, Clock::now());
     s.server = std::make_unique<LineServer>(s.options, s.line, *s.trace);
     s.trace->Log(Clock::now(), "serving node " + std::to_string(s.options.node) + " on " + s.devicePath);
     s.serving = true;

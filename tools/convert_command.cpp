@@ -9,7 +9,7 @@
 #include "format.h"
 #include "results.h"
 #include "table_check.h"
-#include "sim/table_file.h"
+#include "formats/table_file.h"
 #include "zarnexconv.h"
 
 namespace zarnex::tool {
@@ -24,7 +24,7 @@ std::string Trim(const std::string &text) {
 }
 
 // One value's result, or the reason it is refused.
-std::string ConvertOne(const TableFileValues &table, bool toPosition, const std::string &text) {
+std::string ConvertOne(const formats::TableFileValues &table, bool toPosition, const std::string &text) {
     if (toPosition) {
         const std::optional<double> w = ParseDouble(text);
         if (!w) return "error: '" + text + "' is not a wavelength";
@@ -51,9 +51,9 @@ std::string ConvertOne(const TableFileValues &table, bool toPosition, const std:
 }  // namespace
 
 bool Convert(const TableChoice &tableChoice, bool toPosition, const std::vector<std::string> &values) {
-    TableFileValues table{};
+    formats::TableFileValues table{};
     std::string error;
-    if (!ReadTableFile(tableChoice.file, table, error)) throw Failure(error);
+    if (!formats::ReadTableFile(tableChoice.file, table, error)) throw Failure(error);
     // The same check as before a move: a table the read-back cannot search
     // gives conversions that no move would make.
     CheckTable(table, "file " + tableChoice.file, tableChoice.force, "--force-table uses it anyway");

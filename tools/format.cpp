@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "sim/decimal_number.h"
+#include "formats/decimal_number.h"
 
 namespace zarnex::tool {
 
@@ -34,8 +34,8 @@ std::string FormatDuration(double seconds) {
 }
 
 // Hexadecimal, "inf" and "nan" are not what a user means by a number.
-std::optional<double> ParseDouble(const std::string &text) { return ParseDecimalNumber(text); }
+std::optional<double> ParseDouble(const std::string &text) { return formats::ParseDecimalNumber(text); }
 
-std::optional<long long> ParseInteger(const std::string &text) { return ParseDecimalInteger(text); }
+std::optional<long long> ParseInteger(const std::string &text) { return formats::ParseDecimalInteger(text); }
 
 }  // namespace zarnex::tool

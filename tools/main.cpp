@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "results.h"
 #include "session.h"
-#include "sim/decimal_number.h"
+#include "formats/number_options.h"
 #include "sim/simulator.h"
 #include "stop.h"
 #include "tap/tap_command.h"
@@ -80,11 +80,11 @@ int main(int argc, char **argv) {
         "Give --port PORT for an instrument on a serial port, or --sim for the simulated controller; convert "
         "needs neither. COMMAND --help says what a command uses.");
 
-    const CLI::Validator wholeNode = zarnex::WholeNumber(0, 65535);
-    const CLI::Validator position32 = zarnex::WholeNumber(INT32_MIN, INT32_MAX);
-    const CLI::Validator milliseconds = zarnex::WholeNumber(0, UINT32_MAX);
-    const CLI::Validator number = zarnex::DecimalNumber();
-    const CLI::Validator seconds = zarnex::NumberAboveZero();
+    const CLI::Validator wholeNode = zarnex::formats::WholeNumber(0, 65535);
+    const CLI::Validator position32 = zarnex::formats::WholeNumber(INT32_MIN, INT32_MAX);
+    const CLI::Validator milliseconds = zarnex::formats::WholeNumber(0, UINT32_MAX);
+    const CLI::Validator number = zarnex::formats::DecimalNumber();
+    const CLI::Validator seconds = zarnex::formats::NumberAboveZero();
 
     Connection connection;
     std::string simOptions;

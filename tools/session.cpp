@@ -12,7 +12,7 @@
 #include "format.h"
 #include "open_failure.h"
 #include "results.h"
-#include "sim/escape_bytes.h"
+#include "line/escape_bytes.h"
 #include "table_check.h"
 #include "sim/simulator.h"
 #include "zarnexlib.h"
@@ -115,7 +115,7 @@ std::string UnreadDataLine(const std::string &listing) {
                    std::to_string(kFirstDataLine) + " to " + std::to_string(kLastDataLine) + ", one per table entry)";
         }
         if (!LineReads(line)) {
-            return "data line " + std::to_string(n) + " of the listing, '" + sim::EscapeBytes(line) +
+            return "data line " + std::to_string(n) + " of the listing, '" + line::EscapeBytes(line) +
                    "', does not read as a number";
         }
     }
@@ -131,7 +131,7 @@ std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_
     const std::string head = "ZARN_GetDeviceData answered " + std::to_string(result) + ": ";
     const std::string accepted = std::to_string(kLowestIdentifier) + " to " + std::to_string(kHighestIdentifier);
     if ((result == -2 || result == -3) && listing.empty()) return head + "the controller sent no program listing";
-    const std::string line = "'" + sim::EscapeBytes(ListingLine(listing, 1)) + "'";
+    const std::string line = "'" + line::EscapeBytes(ListingLine(listing, 1)) + "'";
     if (result == -2) {
         return head + "the program listing carries no instrument identifier (" + accepted +
                ", all beginning with 6561): its identifier line (line 1) is " + line;
@@ -175,7 +175,7 @@ Session::Session(const Connection &connection, const sim::Simulator *simulator, 
 
 Session::~Session() { stop_.ClosePort(); }
 
-void Session::ReadDeviceData(TableFileValues &table, int32_t &identifier, bool showListing) {
+void Session::ReadDeviceData(formats::TableFileValues &table, int32_t &identifier, bool showListing) {
     CapturedStandardOutput captured;
     int32_t read = kIdentifierNotRead;
     const int16_t result = ZARN_GetDeviceData(port_, node_, table.data(), &read);
@@ -196,7 +196,7 @@ CalibrationTable Session::Table(const TableChoice &choice) {
     CalibrationTable table;
     if (!choice.file.empty()) {
         std::string error;
-        if (!ReadTableFile(choice.file, table.values, error)) throw Failure(error);
+        if (!formats::ReadTableFile(choice.file, table.values, error)) throw Failure(error);
         table.source = "file " + choice.file;
         CheckTable(table.values, table.source, choice.force, "--force-table uses it anyway");
         return table;

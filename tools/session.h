@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/table_file.h"
+#include "formats/table_file.h"
 #include "stop.h"
 
 namespace zarnex::sim {
@@ -29,7 +29,7 @@ struct TableChoice {
 
 // The table a command works with, and what the tool knows of its source.
 struct CalibrationTable {
-    TableFileValues values{};
+    formats::TableFileValues values{};
     std::string source;      // "the controller" or "file instrument.table"
     int32_t identifier = 0;  // read with the table from the controller; 0 from a file
 };
@@ -63,7 +63,7 @@ public:
     // Reads the device data. The listing the library echoes to standard
     // output reaches it only with `showListing`, and then, on a terminal,
     // with its carriage returns as line ends.
-    void ReadDeviceData(TableFileValues &table, int32_t &identifier, bool showListing);
+    void ReadDeviceData(formats::TableFileValues &table, int32_t &identifier, bool showListing);
 
 private:
     int32_t port_;

@@ -21,7 +21,7 @@ std::string EntryName(size_t k) { return "entry " + std::to_string(k) + " (" + F
 
 }  // namespace
 
-std::string TableFault(const TableFileValues &table) {
+std::string TableFault(const formats::TableFileValues &table) {
     for (size_t k = 1; k < table.size(); ++k) {
         const int64_t previous = table[k - 1];
         const int64_t entry = table[k];
@@ -41,7 +41,7 @@ std::string TableFault(const TableFileValues &table) {
     return {};
 }
 
-void CheckTable(const TableFileValues &table, const std::string &source, bool force, const std::string &hint) {
+void CheckTable(const formats::TableFileValues &table, const std::string &source, bool force, const std::string &hint) {
     const std::string fault = TableFault(table);
     if (fault.empty()) return;
     if (!force) throw Failure("the calibration table from " + source + " cannot be used: " + fault + "; " + hint);
@@ -49,7 +49,7 @@ void CheckTable(const TableFileValues &table, const std::string &source, bool fo
               << "although " << fault << "; its conversions may be wrong\n";
 }
 
-void WarnIfOutsideTable(double wavelength, int32_t position, const TableFileValues &table, const std::string &note) {
+void WarnIfOutsideTable(double wavelength, int32_t position, const formats::TableFileValues &table, const std::string &note) {
     if (wavelength >= kLowestWavelength && wavelength <= kHighestWavelength) return;
     const bool below = wavelength < kLowestWavelength;
     std::cerr << "zarnex: " << FormatWavelength(wavelength) << " stands for a position "

@@ -155,7 +155,7 @@ void CheckWavelengthNode(uint16_t node) {
 }
 
 void Info(Session &session, const InfoOptions &options) {
-    TableFileValues table{};
+    formats::TableFileValues table{};
     int32_t identifier = 0;
     session.ReadDeviceData(table, identifier, options.listing);
     std::cout << "identifier: " << identifier << "\n";
@@ -165,7 +165,7 @@ void Info(Session &session, const InfoOptions &options) {
     }
     if (!options.saveFile.empty()) {
         std::string error;
-        if (!WriteTableFile(options.saveFile, table, error)) throw Failure(error);
+        if (!formats::WriteTableFile(options.saveFile, table, error)) throw Failure(error);
         std::cerr << "table saved to " << options.saveFile << "\n";
     }
 }

@@ -68,7 +68,7 @@ TEST(Simulator, TypicalSequenceAtNineThousandSixHundredBaud) {
     EXPECT_EQ(ZARN_GetDeviceData(port, 1, table, &identifier), 1);
     const std::string listing = testing::internal::GetCapturedStdout();
     EXPECT_EQ(identifier, zarnex::sim::kDefaultIdentifier);
-    const zarnex::TableFileValues expected = zarnex::sim::DefaultTable();
+    const zarnex::formats::TableFileValues expected = zarnex::sim::DefaultTable();
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), table));
     EXPECT_EQ(std::count(listing.begin(), listing.end(), '\r'), 83);
 

@@ -62,7 +62,9 @@ def positions(rng: random.Random, table: Sequence[int]) -> List[int]:
 def tool_conversion(table: Sequence[int], direction: str, values: Sequence[str]) -> List[str]:
     path = write_table(table)
     try:
-        done = subprocess.run([tool_path("ZARNEX_TOOL"), "convert", "--table", path, direction],
+        # Random tables are mostly ones that the tool's check refuses; the
+        # conversions must agree on them all the same.
+        done = subprocess.run([tool_path("ZARNEX_TOOL"), "convert", "--table", path, "--force-table", direction],
                               input="\n".join(values) + "\n", capture_output=True, text=True, timeout=120)
     finally:
         os.unlink(path)

@@ -81,7 +81,7 @@ TEST(OptionsTest, DefaultInstrumentIsPlausible) {
     EXPECT_NE(std::string(kDefaultVersionText).find("3050"), std::string::npos);
     EXPECT_LE(std::string(kDefaultVersionText).size() + 2, 20u) << "the reply must fit the library's 20 bytes";
 
-    const TableFileValues table = DefaultTable();
+    const formats::TableFileValues table = DefaultTable();
     EXPECT_GT(table[0], 0);
     std::int32_t smallestStep = INT32_MAX;
     std::int32_t largestStep = 0;

@@ -12,13 +12,13 @@ using namespace std::chrono_literals;
 using zarnex::tap::Flow;
 using zarnex::tap::kEntryGap;
 using zarnex::tap::TapTrace;
-using zarnex::sim::TimePoint;
+using zarnex::line::TimePoint;
 
 const TimePoint kStart{};
 
 struct Recorder {
     std::vector<std::string> lines;
-    zarnex::sim::Trace trace{true, [this](std::string_view line) { lines.emplace_back(line); }, kStart};
+    zarnex::line::Trace trace{true, [this](std::string_view line) { lines.emplace_back(line); }, kStart};
 };
 
 struct Piece {
@@ -86,7 +86,7 @@ TEST(TapTrace, NotesComeAfterTheBytesBeforeThem) {
 
 TEST(TapTrace, ADisabledTraceLogsNothing) {
     std::vector<std::string> lines;
-    const zarnex::sim::Trace off(false, [&](std::string_view line) { lines.emplace_back(line); }, kStart);
+    const zarnex::line::Trace off(false, [&](std::string_view line) { lines.emplace_back(line); }, kStart);
     {
         TapTrace trace(off);
         trace.Bytes(Flow::kToInstrument, "1POS\r", kStart);

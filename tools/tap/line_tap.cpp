@@ -17,50 +17,15 @@ constexpr std::size_t kChunk = 4096;
 
 std::string PortError(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// Milliseconds until `deadline`, rounded up, for poll; -1 waits without limit.
-int TimeoutMs(std::optional<TimePoint> deadline, TimePoint now) {
-    if (!deadline) return -1;
-    if (*deadline <= now) return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
-    return static_cast<int>(std::min<long long>(left.count(), 60'000));
-}
-
-std::optional<TimePoint> Earliest(std::optional<TimePoint> a, std::optional<TimePoint> b) {
-    if (!a) return b;
-    if (!b) return a;
-    return std::min(*a, *b);
-}
-
 }  // namespace
 
-LineTap::LineTap(int port, sim::PtyLine &line, TapTrace &trace) : port_(port), line_(line), trace_(trace) {
-    WatchForProgram();
-}
-
-LineTap::~LineTap() {
-    if (opens_ >= 0) close(opens_);
-}
-
-void LineTap::WatchForProgram() {
-    opens_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (opens_ >= 0 && inotify_add_watch(opens_, line_.SlavePath().c_str(), IN_OPEN) < 0) {
-        close(opens_);
-        opens_ = -1;
-    }
-}
-
-bool LineTap::ProgramHasLine() const {
-    // Bytes waiting come from a program that has the line, or had it; the
-    // hang-up shows that none has it now.
-    pollfd master{line_.Master(), POLLIN, 0};
-    poll(&master, 1, 0);
-    return (master.revents & POLLIN) != 0 || (master.revents & POLLHUP) == 0;
-}
+LineTap::LineTap(int port, line::PtyLine &line, TapTrace &trace)
+    : port_(port), line_(line, "zarnex tap"), trace_(trace) {}
 
 bool LineTap::Run(int stopFd, std::string &error) {
     for (;;) {
-        TimePoint now = sim::Clock::now();
-        if (!program_ && ProgramHasLine()) ProgramOpened(now);
+        TimePoint now = line::Clock::now();
+        if (!program_ && line_.PeerArrived()) ProgramOpened(now);
 
         // A side whose queue is full is not read from until it drains, so
         // that a program that stops reading holds the instrument back instead
@@ -70,20 +35,20 @@ bool LineTap::Run(int stopFd, std::string &error) {
             {port_, static_cast<short>((toLine_.empty() ? POLLIN : 0) | (toPort_.empty() ? 0 : POLLOUT)), 0},
             {-1, 0, 0},
         };
-        std::optional<TimePoint> deadline = trace_.EntryEnds();
         if (program_) {
             fds[2] = {line_.Master(),
                       static_cast<short>((toPort_.empty() ? POLLIN : 0) | (toLine_.empty() ? 0 : POLLOUT)), 0};
-        } else if (opens_ >= 0) {
-            fds[2] = {opens_, POLLIN, 0};
         } else {
-            deadline = Earliest(deadline, now + kProgramPoll);
+            // Woken by a program's open; whether one has the line is asked
+            // of the line itself at the top.
+            fds[2] = {line_.WatchFd(), POLLIN, 0};
         }
-        if (poll(fds, 3, TimeoutMs(deadline, now)) < 0 && errno != EINTR) {
+        const auto deadline = line::WaitDeadline(now, program_, line_.Watched(), trace_.EntryEnds());
+        if (line::PollUntil(fds, 3, deadline) < 0 && errno != EINTR) {
             error = PortError("poll");
             return false;
         }
-        now = sim::Clock::now();
+        now = line::Clock::now();
         if ((fds[0].revents & POLLIN) != 0) return true;
 
         // Each read is forwarded before anything else is looked at.
@@ -99,12 +64,6 @@ bool LineTap::Run(int stopFd, std::string &error) {
         if (program_) {
             if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadLine(now);
             if (program_ && (fds[2].revents & POLLOUT) != 0) WriteLine(now);
-        } else if (opens_ >= 0 && (fds[2].revents & POLLIN) != 0) {
-            // The events only wake the loop; whether a program has the line
-            // is asked of the line itself at the top.
-            char events[4096];
-            while (read(opens_, events, sizeof events) > 0) {
-            }
         }
         trace_.FlushQuiet(now);
     }
@@ -118,15 +77,8 @@ void LineTap::ProgramOpened(TimePoint now) {
 void LineTap::ProgramClosed(TimePoint now) {
     program_ = false;
     toLine_.clear();
-    const bool dropped = line_.DropUnreadOutput();
     trace_.Note("the peer closed the line", now);
-    if (!dropped && !warnedExclusive_) {
-        warnedExclusive_ = true;
-        std::fprintf(stderr,
-                     "zarnex tap: %s cannot be opened again (%s): the program that closed it had made it "
-                     "exclusive, which only root can override\n",
-                     line_.SlavePath().c_str(), std::strerror(errno));
-    }
+    line_.PeerGone();
 }
 
 bool LineTap::ReadPort(TimePoint now, std::string &error) {
@@ -157,22 +109,13 @@ bool LineTap::ReadPort(TimePoint now, std::string &error) {
 }
 
 void LineTap::ReadLine(TimePoint now) {
-    char buffer[kChunk];
-    for (;;) {
-        const ssize_t count = read(line_.Master(), buffer, sizeof buffer);
-        if (count > 0) {
-            const std::string_view bytes(buffer, static_cast<std::size_t>(count));
-            toPort_.append(bytes);
-            std::string ignored;
-            WritePort(ignored);  // a port that failed is seen on its own descriptor
-            trace_.Bytes(Flow::kToInstrument, bytes, now);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        // EIO: the program closed the line, after whatever it wrote.
-        if (count < 0 && errno == EIO) ProgramClosed(now);
-        return;
-    }
+    const bool present = line_.ReadFromPeer([&](std::string_view bytes) {
+        toPort_.append(bytes);
+        std::string ignored;
+        WritePort(ignored);  // a port that failed is seen on its own descriptor
+        trace_.Bytes(Flow::kToInstrument, bytes, now);
+    });
+    if (!present) ProgramClosed(now);
 }
 
 bool LineTap::WritePort(std::string &error) {
@@ -191,16 +134,8 @@ bool LineTap::WritePort(std::string &error) {
 }
 
 void LineTap::WriteLine(TimePoint now) {
-    while (!toLine_.empty()) {
-        const ssize_t count = write(line_.Master(), toLine_.data(), toLine_.size());
-        if (count > 0) {
-            toLine_.erase(0, static_cast<std::size_t>(count));
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && errno == EIO) ProgramClosed(now);
-        return;  // EAGAIN: the program is not reading; poll says when it has room
-    }
+    // What the program does not take now waits for poll to say it has room.
+    if (!line_.WriteToPeer(toLine_)) ProgramClosed(now);
 }
 
 }  // namespace zarnex::tap

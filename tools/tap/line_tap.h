@@ -6,22 +6,16 @@
 
 #include <string>
 
-#include "sim/pty_line.h"
+#include "line/pty_line.h"
+#include "line/served_line.h"
 #include "tools/tap/tap_trace.h"
 
 namespace zarnex::tap {
 
-// Without a program on the pseudo-terminal its master reports a hang-up at
-// once, again and again, so it cannot be waited on. A program's open is seen
-// at once where the system reports opens of the device (inotify); where it
-// does not, the line is looked at this often.
-inline constexpr std::chrono::milliseconds kProgramPoll{10};
-
 class LineTap {
 public:
     // `port`: the instrument's serial port, open, non-blocking and raw.
-    LineTap(int port, sim::PtyLine &line, TapTrace &trace);
-    ~LineTap();
+    LineTap(int port, line::PtyLine &line, TapTrace &trace);
     LineTap(const LineTap &) = delete;
     LineTap &operator=(const LineTap &) = delete;
 
@@ -31,8 +25,6 @@ public:
     bool Run(int stopFd, std::string &error);
 
 private:
-    void WatchForProgram();
-    bool ProgramHasLine() const;
     void ProgramOpened(TimePoint now);
     void ProgramClosed(TimePoint now);
     bool ReadPort(TimePoint now, std::string &error);
@@ -41,13 +33,11 @@ private:
     void WriteLine(TimePoint now);
 
     int port_;
-    sim::PtyLine &line_;
+    line::ServedLine line_;
     TapTrace &trace_;
-    int opens_ = -1;  // inotify descriptor watching the device for opens
     bool program_ = false;
     std::string toPort_;  // not yet taken by the port's output queue
     std::string toLine_;  // not yet taken by the program's input queue
-    bool warnedExclusive_ = false;
 };
 
 }  // namespace zarnex::tap

@@ -17,9 +17,9 @@
 #include "tools/results.h"
 #include "tools/session.h"
 #include "tools/stop.h"
-#include "sim/device_link.h"
-#include "sim/pty_line.h"
-#include "sim/trace.h"
+#include "line/device_link.h"
+#include "line/pty_line.h"
+#include "line/trace.h"
 #include "tools/tap/line_tap.h"
 #include "tools/tap/tap_trace.h"
 #include "zarnexlib.h"
@@ -82,23 +82,23 @@ int Tap(TapOptions options, const Connection &connection, StopControl &stop) {
     TappedPort port(options.port, stop);
     CheckOpened(options.port, port.Handle());
 
-    sim::PtyLine line;
+    line::PtyLine line;
     std::string error;
     if (!line.Open(error)) throw Failure("the tap's pseudo-terminal: " + error);
-    sim::DeviceLink link;
+    line::DeviceLink link;
     if (!options.link.empty() && !link.Create(options.link, line.SlavePath(), error)) throw Failure(error);
 
     // Each line is written out at once, so that the trace can be followed
     // while the tap runs and survives a tap that is killed.
     std::FILE *sink = traceFile.get();
-    const sim::Trace trace(sink != nullptr,
+    const line::Trace trace(sink != nullptr,
                            [sink](std::string_view text) {
                                std::fwrite(text.data(), 1, text.size(), sink);
                                std::fputc('\n', sink);
                                std::fflush(sink);
                            },
-                           sim::Clock::now());
-    trace.Log(sim::Clock::now(), "tapping " + options.port + " on " + line.SlavePath());
+                           line::Clock::now());
+    trace.Log(line::Clock::now(), "tapping " + options.port + " on " + line.SlavePath());
 
     std::cout << line.SlavePath() << std::endl;
 
@@ -107,7 +107,7 @@ int Tap(TapOptions options, const Connection &connection, StopControl &stop) {
         tap::TapTrace tapTrace(trace);
         tap::LineTap tap(port.Handle(), line, tapTrace);
         stopped = tap.Run(stop.WakeFd(), error);
-        tapTrace.Note(stopped ? "stopped" : "the port failed: " + error, sim::Clock::now());
+        tapTrace.Note(stopped ? "stopped" : "the port failed: " + error, line::Clock::now());
     }
     // The program on the tap's side sees the line hang up, as when the
     // instrument is unplugged; then the port is released.

@@ -29,7 +29,7 @@ void TapTrace::FlushQuiet(TimePoint now) {
 
 void TapTrace::Flush() {
     if (!flow_) return;
-    const std::string escaped = sim::EscapeBytes(bytes_);
+    const std::string escaped = line::EscapeBytes(bytes_);
     switch (*flow_) {
         case Flow::kToInstrument: trace_.Log(first_, "<- " + escaped); break;
         case Flow::kToApplication: trace_.Log(first_, "-> " + escaped); break;

@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "sim/clock.h"
-#include "sim/trace.h"
+#include "line/clock.h"
+#include "line/trace.h"
 
 namespace zarnex::tap {
 
-using sim::TimePoint;
+using line::TimePoint;
 
 // Half the quiet time by which the library ends a reply (two polls 100 ms
 // apart): every pause that could end a reply for the library starts a new
@@ -34,7 +34,7 @@ enum class Flow {
 
 class TapTrace {
 public:
-    explicit TapTrace(const sim::Trace &trace) : trace_(trace) {}
+    explicit TapTrace(const line::Trace &trace) : trace_(trace) {}
     ~TapTrace() { Flush(); }
     TapTrace(const TapTrace &) = delete;
     TapTrace &operator=(const TapTrace &) = delete;
@@ -50,7 +50,7 @@ public:
     void Flush();
 
 private:
-    const sim::Trace &trace_;
+    const line::Trace &trace_;
     std::optional<Flow> flow_;  // of the entry being gathered
     std::string bytes_;
     TimePoint first_{};

@@ -1,8 +1,8 @@
-#include "sim/trace.h"
+#include "line/trace.h"
 
 #include <cstdio>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 Trace::Trace(bool enabled, std::function<void(std::string_view)> sink, TimePoint start)
     : enabled_(enabled), sink_(std::move(sink)), start_(start) {}
@@ -22,4 +22,4 @@ void Trace::Log(TimePoint when, std::string_view text) const {
     }
 }
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

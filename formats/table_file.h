@@ -12,7 +12,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace zarnex {
+namespace zarnex::formats {
 
 inline constexpr std::size_t kTableFileEntries = 81;
 using TableFileValues = std::array<std::int32_t, kTableFileEntries>;
@@ -34,4 +34,4 @@ bool ReadTableFile(const std::string &path, TableFileValues &table, std::string 
 void WriteTable(std::ostream &out, const TableFileValues &table);
 bool WriteTableFile(const std::string &path, const TableFileValues &table, std::string &error);
 
-}  // namespace zarnex
+}  // namespace zarnex::formats

@@ -1,4 +1,4 @@
-#include "sim/table_file.h"
+#include "formats/table_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "sim/escape_bytes.h"
+#include "line/escape_bytes.h"
 
-namespace zarnex {
+namespace zarnex::formats {
 
 namespace {
 
@@ -96,11 +96,11 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
             const std::string where = "line " + std::to_string(lineNumber) + ": ";
             std::int64_t value = 0;
             if (!ParseEntry(word, value)) {
-                error = where + "\"" + sim::EscapeBytes(word) + "\" is not a whole number";
+                error = where + "\"" + line::EscapeBytes(word) + "\" is not a whole number";
                 return false;
             }
             if (value < INT32_MIN || value > INT32_MAX) {
-                error = where + sim::EscapeBytes(word) + " is out of the signed 32-bit range";
+                error = where + line::EscapeBytes(word) + " is out of the signed 32-bit range";
                 return false;
             }
             if (count == kTableFileEntries) {
@@ -124,7 +124,7 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
 }
 
 bool ReadTableFile(const std::string &path, TableFileValues &table, std::string &error) {
-    const std::string shown = sim::EscapeBytes(path);
+    const std::string shown = line::EscapeBytes(path);
     // Without a writer a pipe's open would wait for one, and a terminal's
     // for its carrier: never wait, refuse what is no plain file instead.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -183,10 +183,10 @@ bool WriteTableFile(const std::string &path, const TableFileValues &table, std::
         out.flush();
     }
     if (!out) {
-        error = sim::EscapeBytes(path) + ": " + std::strerror(errno);
+        error = line::EscapeBytes(path) + ": " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
-}  // namespace zarnex
+}  // namespace zarnex::formats

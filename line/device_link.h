@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 class DeviceLink {
 public:
@@ -24,4 +24,4 @@ private:
     std::string target_;
 };
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

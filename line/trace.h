@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "sim/clock.h"
-#include "sim/escape_bytes.h"
+#include "line/clock.h"
+#include "line/escape_bytes.h"
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 class Trace {
 public:
@@ -26,4 +26,4 @@ private:
     TimePoint start_;
 };
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

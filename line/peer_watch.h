@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 class PeerWatch {
 public:
@@ -33,4 +33,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

@@ -1,16 +1,14 @@
-// Numbers on a command line in the usual decimal notation, and nothing else.
-// The option parser underneath would also read 0x1F4 as 500, 0b101 as 5 and
-// take "inf" and "nan" for numbers; both programs here refuse them, with a
-// message that names the value and what was expected.
+// Numbers as a user writes them, in the usual decimal notation, and nothing
+// else: a number parser of C++ would also read 0x1F4 as 500, or take "inf"
+// and "nan" for numbers. The command-line checks built on these are in
+// number_options.h.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <CLI/CLI.hpp>
-
-namespace zarnex {
+namespace zarnex::formats {
 
 // "300", "-12", "+7": digits, with one sign in front at most.
 bool IsDecimalInteger(std::string_view text);
@@ -24,11 +22,4 @@ std::optional<double> ParseDecimalNumber(const std::string &text);
 // nothing.
 std::optional<long long> ParseDecimalInteger(const std::string &text);
 
-// Option checks: a decimal whole number from `lowest` to `highest`.
-CLI::Validator WholeNumber(long long lowest, long long highest);
-// A finite decimal number.
-CLI::Validator DecimalNumber();
-// A finite decimal number above 0.
-CLI::Validator NumberAboveZero();
-
-}  // namespace zarnex
+}  // namespace zarnex::formats

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

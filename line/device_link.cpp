@@ -1,4 +1,4 @@
-#include "sim/device_link.h"
+#include "line/device_link.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 namespace {
 
@@ -45,4 +45,4 @@ void DeviceLink::Remove() {
     target_.clear();
 }
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

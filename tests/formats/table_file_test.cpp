@@ -1,4 +1,4 @@
-#include "sim/table_file.h"
+#include "formats/table_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <future>
 #include <sstream>
 
-namespace zarnex {
+namespace zarnex::formats {
 namespace {
 
 std::string Numbers(int count, int first = 1000) {
@@ -195,4 +195,4 @@ TEST_F(TableFileOnDisk, DevicesAndPipesAreRefusedWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace zarnex
+}  // namespace zarnex::formats

@@ -1,11 +1,11 @@
-#include "sim/peer_watch.h"
+#include "line/peer_watch.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 PeerWatch::~PeerWatch() {
     if (fd_ >= 0) close(fd_);
@@ -36,4 +36,4 @@ void PeerWatch::Drain() const {
     }
 }
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

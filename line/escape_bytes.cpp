@@ -1,8 +1,8 @@
-#include "sim/escape_bytes.h"
+#include "line/escape_bytes.h"
 
 #include <cstdio>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 std::string EscapeBytes(std::string_view bytes) {
     std::string text;
@@ -25,4 +25,4 @@ std::string EscapeBytes(std::string_view bytes) {
     return text;
 }
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 class PtyLine {
 public:
@@ -36,4 +36,4 @@ private:
     std::string slavePath_;
 };
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

@@ -1,4 +1,4 @@
-#include "sim/pty_line.h"
+#include "line/pty_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool PtyLine::DropUnreadOutput() const {
     return true;
 }
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line

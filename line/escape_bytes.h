@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace zarnex::sim {
+namespace zarnex::line {
 
 // Bytes as C escapes: printable characters as they are, \r, \n, \\ and \xNN
 // for the rest, so that a carriage return or a noise byte can be seen.
 std::string EscapeBytes(std::string_view bytes);
 
-}  // namespace zarnex::sim
+}  // namespace zarnex::line
