@@ -6,6 +6,7 @@ from __future__ import annotations
 import contextlib
 import os
 import pathlib
+import pickle
 import subprocess
 import sys
 import tempfile
@@ -13,6 +14,7 @@ import unittest
 
 import zarnexlib
 from zarnexlib import Instrument, ZarnexError
+from zarnexlib.errors import error
 
 from simulator import Simulator
 
@@ -160,6 +162,69 @@ class RefusedDeviceDataTest(unittest.TestCase):
                     mono.device_data()
                 self.assertEqual((raised.exception.call, raised.exception.code), ("ZARN_GetDeviceData", code))
                 self.assertIsNone(mono.table)
+
+
+class ErrorKindTest(unittest.TestCase):
+    """Failures of the port or the line are OSError, refused values
+    ValueError, and all of them ZarnexError with the same message as
+    before, picklable, with no errno taken from the call's name."""
+
+    def assert_kind(self, raised: ZarnexError, call: str, code: int, kind: type) -> None:
+        self.assertIsInstance(raised, ZarnexError)
+        self.assertIsInstance(raised, kind)
+        for other in {OSError, ValueError} - {kind}:
+            self.assertNotIsInstance(raised, other)
+        self.assertEqual((raised.call, raised.code), (call, code))
+        message = f"{call} answered {code}: {raised.meaning}"
+        self.assertEqual((str(raised), raised.args), (message, (message,)))
+        if isinstance(raised, OSError):
+            self.assertEqual((raised.errno, raised.strerror, raised.filename), (None, None, None))
+        again = pickle.loads(pickle.dumps(raised))
+        self.assertIs(type(again), type(raised))
+        self.assertEqual((again.call, again.code, again.meaning, str(again)),
+                         (raised.call, raised.code, raised.meaning, str(raised)))
+
+    def assert_cases(self, cases: list) -> None:
+        for call, name, code, kind in cases:
+            with self.subTest(name, code=code):
+                with self.assertRaises(ZarnexError) as raised:
+                    call()
+                self.assert_kind(raised.exception, name, code, kind)
+
+    def test_raised_by_the_instrument(self) -> None:
+        table = [10000 + 1000 * k for k in range(81)]
+        with Simulator("--instant", "--node", "300") as sim, Instrument(sim.port, node=300) as mono:
+            cases: list = [
+                (lambda: Instrument(sim.port), "ZARN_OpenConnection", -1, OSError),
+                (lambda: mono.set_wavelength(500.0, table), "ZARN_SetWavelength", -2, ValueError),
+                (lambda: zarnexlib.wavelength_to_position(1200.0, table), "ZARN_WavelengthToPosition", -3,
+                 ValueError),
+            ]
+            self.assert_cases(cases)
+        with Simulator("--instant", "--hangup-after", "1") as sim, Instrument(sim.port) as mono:
+            mono.position()  # the one command line before the hang-up
+            sim.wait_ended()
+            cases = [
+                (lambda: mono.set_wavelength(1000.01, table), "ZARN_SetWavelength", -3, ValueError),
+                (lambda: mono.move_to(5000), "ZARN_SetPosition", -1, OSError),
+                (lambda: mono.home(), "ZARN_RunReferenceSequence", -1, OSError),
+                (lambda: mono.set_wavelength(500.0, table), "ZARN_SetWavelength", -5, OSError),
+            ]
+            self.assert_cases(cases)
+        with Simulator("--instant", "--version-text", "MCTRL 9999 V1.00") as sim, Instrument(sim.port) as mono:
+            with self.assertRaises(ZarnexError) as raised:
+                mono.device_data()
+            self.assert_kind(raised.exception, "ZARN_GetDeviceData", -1, ZarnexError)
+
+    def test_results_the_simulator_cannot_give(self) -> None:
+        port_or_line = [("ZARN_OpenConnection", code) for code in (-2, -3, -4, -5)] + [
+            ("ZARN_CloseConnection", -1), ("ZARN_SetWavelength", -1)]
+        neither = [("ZARN_SetWavelength", -4), ("ZARN_GetDeviceData", -4), ("ZARN_PositionToWavelength", -4),
+                   ("ZARN_WavelengthToPosition", -4)]
+        for (call, code), kind in [*((case, OSError) for case in port_or_line),
+                                   *((case, ZarnexError) for case in neither)]:
+            with self.subTest(call, code=code):
+                self.assert_kind(error(call, code), call, code, kind)
 
 
 class CommandTest(SimulatorCase):

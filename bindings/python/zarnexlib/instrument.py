@@ -31,7 +31,8 @@ class Instrument:
 
     Make one call into the instrument at a time: the library keeps nothing
     between calls, and two calls at once would interleave on the line.
-    Failure results raise :class:`ZarnexError`.
+    Failure results raise :class:`ZarnexError`; those of the port or the line
+    are also ``OSError``, refused values also ``ValueError``.
     """
 
     def __init__(self, port: PortName, node: int = 1, *, library: Optional[PathArg] = None) -> None:
@@ -69,8 +70,8 @@ class Instrument:
 
     def close(self) -> None:
         """Closes the port. A second call does nothing. Raises ZarnexError
-        when the system refuses; the instrument counts as closed all the
-        same."""
+        (an OSError) when the system refuses; the instrument counts as closed
+        all the same."""
         handle, self._handle = self._handle, None
         if handle is not None:
             check("ZARN_CloseConnection", self._library.ZARN_CloseConnection(handle))
