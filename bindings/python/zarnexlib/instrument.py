@@ -3,16 +3,31 @@
 from __future__ import annotations
 
 import ctypes
+import os
+import sys
 import time
 from types import TracebackType
 from typing import Callable, Iterable, Optional, Tuple, Type
 
-from . import _values
+from . import _open_failure, _values
 from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S
 from ._library import PathArg, Table, load_driver
 from ._stdout import flush_python_output, standard_output_to_null
 from ._values import PortName
-from .errors import ZarnexError, check
+from .errors import MEANINGS, ZarnexError, check, error
+
+_POSIX = sys.platform != "win32"
+
+
+def _open_failure_meaning(name: bytes) -> Optional[str]:
+    """The meaning of a -1 from ZARN_OpenConnection of ``name``, as the
+    ``zarnex`` tool gives it: the device path and the one reason it did not
+    open. None where the platform has no such check."""
+    if not _POSIX:
+        return None
+    path = _open_failure.device_path(name)
+    reason = _open_failure.reason(path) or MEANINGS[("ZARN_OpenConnection", -1)]
+    return f"cannot open {os.fsdecode(path)}: {reason}"
 
 
 class Instrument:
@@ -42,7 +57,10 @@ class Instrument:
         self._handle: Optional[int] = None
         self._table: Optional[Table] = None
         self._identifier: Optional[int] = None
-        handle = self._library.ZARN_OpenConnection(_values.port_name(port))
+        name = _values.port_name(port)
+        handle = self._library.ZARN_OpenConnection(name)
+        if handle == -1:
+            raise error("ZARN_OpenConnection", handle, _open_failure_meaning(name))
         self._handle = check("ZARN_OpenConnection", handle)
 
     # -- connection ----------------------------------------------------------
