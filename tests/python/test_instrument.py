@@ -22,7 +22,10 @@ from simulator import Simulator
 # an instrument's, so that a result read from elsewhere would show.
 TABLE = tuple(20000 + 1234 * k + (k * k) % 7 for k in range(81))
 IDENTIFIER = 65619876
-QUICK = ("--instant", "--speed", "1000000", "--homing-ms", "300")
+# The homing run lasts long enough to be seen active at the first status
+# query (80 ms after its start, and the library's own 100 ms before it asks)
+# on a loaded machine as well.
+QUICK = ("--instant", "--speed", "1000000", "--homing-ms", "1000")
 
 
 @contextlib.contextmanager
@@ -214,8 +217,8 @@ class ErrorKindTest(unittest.TestCase):
     def test_results_the_simulator_cannot_give(self) -> None:
         port_or_line = [("ZARN_OpenConnection", code) for code in (-2, -3, -4, -5)] + [
             ("ZARN_CloseConnection", -1), ("ZARN_SetWavelength", -1)]
-        neither = [("ZARN_SetWavelength", -4), ("ZARN_GetDeviceData", -4), ("ZARN_PositionToWavelength", -4),
-                   ("ZARN_WavelengthToPosition", -4)]
+        neither = [("ZARN_SetWavelength", -4), ("ZARN_GetDeviceData", -4), ("ZARN_HomingRunActive", 0),
+                   ("ZARN_PositionToWavelength", -4), ("ZARN_WavelengthToPosition", -4)]
         for (call, code), kind in [*((case, OSError) for case in port_or_line),
                                    *((case, ZarnexError) for case in neither)]:
             with self.subTest(call, code=code):

@@ -5,8 +5,10 @@ from __future__ import annotations
 
 import unittest
 
-from zarnexlib import Instrument
+from zarnexlib import Instrument, ZarnexError
+from zarnexlib.errors import HOMING_NEVER_SEEN
 
+from simulator import Simulator
 from test_instrument import QUICK, SimulatorCase
 
 
@@ -59,6 +61,27 @@ class NeverReachTest(SimulatorCase):
     def test_move_that_never_ends_times_out(self) -> None:
         with Instrument(self.sim.port) as mono, self.assertRaises(TimeoutError):
             mono.move_to(5000, wait=True, timeout=1.0)
+
+
+class HomingNeverSeenTest(unittest.TestCase):
+    def test_a_run_never_seen_active_is_refused(self) -> None:
+        # Each answers "not active" at the first status query, as a homing
+        # run that has ended would.
+        cases = {
+            "no answer": ("--no-reply",),
+            "a controller on another node": ("--node", "2"),
+            "a run shorter than one status query": ("--homing-ms", "1"),
+        }
+        for case, options in cases.items():
+            with self.subTest(case), Simulator("--instant", *options) as sim, Instrument(sim.port) as mono:
+                with self.assertRaises(ZarnexError) as raised:
+                    mono.home()
+                refusal = raised.exception
+                self.assertEqual((refusal.call, refusal.code, refusal.meaning),
+                                 ("ZARN_HomingRunActive", 0, HOMING_NEVER_SEEN))
+                self.assertEqual(str(refusal), "ZARN_HomingRunActive answered 0: the controller never reported a "
+                                 "homing run (no answer, a controller on another node, or a run shorter than one "
+                                 "status query); the position is not known to be the home position")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,15 @@ from __future__ import annotations
 
 from typing import Dict, FrozenSet, Optional, Tuple, Type
 
-# What each failure result means, as zarnexlib.h and zarnexconv.h say.
+#: The tool's words for a homing run that was never seen active. A line that
+#: answers nothing answers "not active" as well, so such a run proves nothing.
+HOMING_NEVER_SEEN = ("the controller never reported a homing run (no answer, a controller on another node, or a "
+                     "run shorter than one status query); the position is not known to be the home position")
+
+# What each failure result means, as zarnexlib.h and zarnexconv.h say. The
+# homing entry is the package's own: the library has no failure result for
+# it, and the code 0 is the "not active" that the package refuses to take as
+# the end of a run it never saw.
 MEANINGS: Dict[Tuple[str, int], str] = {
     ("ZARN_OpenConnection", -1): "the port cannot be opened (no such port, in use, or not a serial device)",
     ("ZARN_OpenConnection", -2): "reading the port's line settings failed",
@@ -28,6 +36,7 @@ MEANINGS: Dict[Tuple[str, int], str] = {
     ("ZARN_SetWavelength", -5): "the final move could not be sent to the controller",
     ("ZARN_SetPosition", -1): "the move could not be sent to the controller",
     ("ZARN_RunReferenceSequence", -1): "the homing command could not be sent to the controller",
+    ("ZARN_HomingRunActive", 0): HOMING_NEVER_SEEN,
     ("ZARN_GetDeviceData", -1): "the controller's version is not a known one",
     ("ZARN_GetDeviceData", -2): "the program listing carries no instrument identifier",
     ("ZARN_GetDeviceData", -3): "the identifier is not an instrument's, or the listing does not read",

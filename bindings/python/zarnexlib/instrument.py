@@ -167,11 +167,30 @@ class Instrument:
 
     def home(self, wait: bool = True, timeout: float = DEFAULT_TIMEOUT_S) -> None:
         """Starts the controller's homing run; with ``wait``, returns once it
-        has ended, or raises TimeoutError after ``timeout`` seconds."""
+        has ended, or raises TimeoutError after ``timeout`` seconds.
+
+        The wait must see the run active before it takes "not active" for
+        its end: a controller that answers nothing, or one on another node,
+        reads as "not active" too. A run that was not active at the first
+        status query raises ZarnexError (call "ZARN_HomingRunActive", code
+        0), as the ``zarnex`` tool refuses it: the position is then not known
+        to be the home position.
+        """
         check("ZARN_RunReferenceSequence", self._library.ZARN_RunReferenceSequence(self._open_handle(), self._node))
         time.sleep(AFTER_MOVE_S)
-        if wait:
-            self._wait(lambda: not self.homing_active(), timeout, "the homing run")
+        if not wait:
+            return
+        seen = False
+
+        def ended() -> bool:
+            nonlocal seen
+            active = self.homing_active()
+            if not active and not seen:
+                raise error("ZARN_HomingRunActive", 0)
+            seen = True
+            return not active
+
+        self._wait(ended, timeout, "the homing run")
 
     def move_to(self, position: int, wait: bool = False, timeout: float = DEFAULT_TIMEOUT_S) -> None:
         """Starts a motion to the raw ``position`` (signed 32-bit); with
