@@ -3,9 +3,14 @@ controller: moves and the homing run, and their time-outs."""
 
 from __future__ import annotations
 
+import time
 import unittest
+from typing import Callable, List
+from unittest import mock
 
+import zarnexlib.instrument
 from zarnexlib import Instrument, ZarnexError
+from zarnexlib._constants import POLL_INTERVAL_S
 from zarnexlib.errors import HOMING_NEVER_SEEN
 
 from simulator import Simulator
@@ -82,6 +87,64 @@ class HomingNeverSeenTest(unittest.TestCase):
                 self.assertEqual(str(refusal), "ZARN_HomingRunActive answered 0: the controller never reported a "
                                  "homing run (no answer, a controller on another node, or a run shorter than one "
                                  "status query); the position is not known to be the home position")
+
+
+class VirtualClock:
+    """time.monotonic and time.sleep of a clock that moves only when told."""
+
+    def __init__(self) -> None:
+        self.now = 0.0
+
+    def monotonic(self) -> float:
+        return self.now
+
+    def sleep(self, seconds: float) -> None:
+        self.now += seconds
+
+
+def wait_with_virtual_clock(poll_seconds: Callable[[int], float], polls_to_end: int, timeout: float) -> List[float]:
+    """Runs the package's wait on a virtual clock with polls that take
+    ``poll_seconds(n)`` each and end it at the ``polls_to_end``-th; answers
+    the time at which each poll started."""
+    clock = VirtualClock()
+    starts: List[float] = []
+
+    def done() -> bool:
+        if len(starts) > 10000:
+            raise AssertionError("the wait polls on without the clock moving")
+        starts.append(clock.now)
+        clock.now += poll_seconds(len(starts))
+        return len(starts) == polls_to_end
+
+    with mock.patch.object(zarnexlib.instrument, "time", clock):
+        zarnexlib.instrument.Instrument._wait(done, timeout, "the wait")
+    return starts
+
+
+class PollIntervalTest(unittest.TestCase):
+    def test_a_pass_lasts_at_least_the_poll_interval(self) -> None:
+        # A poll that fails at once, quick ones, one longer than the interval.
+        took = [0.0, 0.03, 0.25, 0.0999, 0.1, 0.0]
+        starts = wait_with_virtual_clock(lambda n: took[n - 1], len(took), timeout=60.0)
+        passes = [later - earlier for earlier, later in zip(starts, starts[1:])]
+        self.assertEqual(len(passes), len(took) - 1)
+        for poll, length in zip(took, passes):
+            self.assertAlmostEqual(length, max(poll, POLL_INTERVAL_S), places=9)
+
+    def test_polls_that_fail_at_once_end_in_the_time_out(self) -> None:
+        with self.assertRaises(TimeoutError):
+            wait_with_virtual_clock(lambda n: 0.0, polls_to_end=0, timeout=2.0)
+
+    def test_a_wait_on_a_hung_up_line_sleeps(self) -> None:
+        # The move is two command lines and the first status query the
+        # third; every query after it cannot be sent and returns at once.
+        timeout = 3.0
+        with Simulator("--instant", "--hangup-after", "3") as sim, Instrument(sim.port) as mono:
+            started = time.process_time()
+            with self.assertRaises(TimeoutError):
+                mono.move_to(5000, wait=True, timeout=timeout)
+            used = time.process_time() - started
+        self.assertLess(used, timeout / 10, f"{used:.3f} s of CPU in a wait of {timeout:g} s")
 
 
 if __name__ == "__main__":

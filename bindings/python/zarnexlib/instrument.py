@@ -10,7 +10,7 @@ from types import TracebackType
 from typing import Callable, Iterable, Optional, Tuple, Type
 
 from . import _open_failure, _values
-from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S
+from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S, POLL_INTERVAL_S
 from ._library import PathArg, Table, load_driver
 from ._stdout import flush_python_output, standard_output_to_null
 from ._values import PortName
@@ -219,10 +219,24 @@ class Instrument:
 
     @staticmethod
     def _wait(done: Callable[[], bool], timeout: float, what: str) -> None:
+        """Polls ``done`` until it answers True, or raises TimeoutError once
+        ``timeout`` seconds have passed.
+
+        A poll that came back sooner than the library's poll interval sleeps
+        the rest of it: a status query that cannot be sent returns at once,
+        and a dead line would otherwise keep a core busy until the time-out.
+        """
         deadline = time.monotonic() + timeout
-        while not done():
-            if time.monotonic() >= deadline:
+        while True:
+            started = time.monotonic()
+            if done():
+                return
+            now = time.monotonic()
+            if now >= deadline:
                 raise TimeoutError(f"{what} did not end within {timeout:g} s")
+            rest = POLL_INTERVAL_S - (now - started)
+            if rest > 0:
+                time.sleep(rest)
 
 
 __all__ = ["Instrument", "ZarnexError"]
