@@ -4,6 +4,7 @@ pseudo-terminal, through the built library."""
 from __future__ import annotations
 
 import contextlib
+import gc
 import os
 import pathlib
 import pickle
@@ -11,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
+from unittest import mock
 
 import zarnexlib
 from zarnexlib import Instrument, ZarnexError
@@ -78,6 +81,39 @@ class ConnectionTest(SimulatorCase):
                      lambda: mono.move_to(1), lambda: mono.set_wavelength(500.0, TABLE)):
             with self.assertRaises(ValueError):
                 call()
+
+    def test_instrument_dropped_open_is_closed_with_a_resource_warning(self) -> None:
+        expected = f"unclosed Instrument on {self.sim.port!r}, node 1"
+        mono = Instrument(self.sim.port)
+        with self.assertRaises(OSError):
+            Instrument(self.sim.port)  # held while the instrument lives
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            del mono
+            gc.collect()
+        self.assertEqual([(w.category, str(w.message)) for w in caught], [(ResourceWarning, expected)])
+        with Instrument(self.sim.port) as again:
+            self.assertEqual(again.device_data()[0], IDENTIFIER)
+
+    def test_instrument_dropped_open_under_warnings_as_errors_is_closed_all_the_same(self) -> None:
+        mono = Instrument(self.sim.port)
+        unraisable = []
+        with warnings.catch_warnings(), mock.patch("sys.unraisablehook", unraisable.append):
+            warnings.simplefilter("error")
+            del mono
+            gc.collect()
+        self.assertEqual([type(report.exc_value) for report in unraisable], [ResourceWarning])
+        with Instrument(self.sim.port) as again:
+            self.assertEqual(again.device_data()[0], IDENTIFIER)
+
+    def test_instrument_closed_before_it_is_dropped_gives_no_warning(self) -> None:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            Instrument(self.sim.port).close()
+            with Instrument(self.sim.port):
+                pass
+            gc.collect()
+        self.assertEqual(caught, [])
 
     def test_node_out_of_range_is_refused_before_ctypes_wraps_it(self) -> None:
         # 65537 as c_uint16 would silently be node 1, which the controller answers.

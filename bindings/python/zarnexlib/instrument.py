@@ -6,6 +6,8 @@ import ctypes
 import os
 import sys
 import time
+import warnings
+import weakref
 from types import TracebackType
 from typing import Callable, Iterable, Optional, Tuple, Type
 
@@ -17,6 +19,18 @@ from ._values import PortName
 from .errors import MEANINGS, ZarnexError, check, error
 
 _POSIX = sys.platform != "win32"
+
+
+def _close_unclosed(library: ctypes.CDLL, handle: int, description: str) -> None:
+    """Closes the port of an Instrument that was dropped open. It holds the
+    library and the handle only: a reference to the instrument would keep it
+    alive, and the port locked, until the process ends."""
+    # Closed first: under -W error the warning raises, and the port must be
+    # given back all the same. Nobody is left to tell of a refusal.
+    library.ZARN_CloseConnection(handle)
+    # Three levels up, past the finalizer's own frame, is the line of the
+    # program that dropped the instrument, as a file's warning shows it.
+    warnings.warn(f"unclosed Instrument {description}", ResourceWarning, stacklevel=3)
 
 
 def _open_failure_meaning(name: bytes) -> Optional[str]:
@@ -48,6 +62,10 @@ class Instrument:
     between calls, and two calls at once would interleave on the line.
     Failure results raise :class:`ZarnexError`; those of the port or the line
     are also ``OSError``, refused values also ``ValueError``.
+
+    An instrument dropped without :meth:`close` is closed when it is
+    garbage-collected, with a ``ResourceWarning`` as Python's own files give:
+    until then the port stays locked for every other program.
     """
 
     def __init__(self, port: PortName, node: int = 1, *, library: Optional[PathArg] = None) -> None:
@@ -62,6 +80,8 @@ class Instrument:
         if handle == -1:
             raise error("ZARN_OpenConnection", handle, _open_failure_meaning(name))
         self._handle = check("ZARN_OpenConnection", handle)
+        self._finalizer = weakref.finalize(self, _close_unclosed, self._library, self._handle,
+                                           f"on {port!r}, node {self._node}")
 
     # -- connection ----------------------------------------------------------
 
@@ -92,6 +112,7 @@ class Instrument:
         all the same."""
         handle, self._handle = self._handle, None
         if handle is not None:
+            self._finalizer.detach()
             check("ZARN_CloseConnection", self._library.ZARN_CloseConnection(handle))
 
     def _open_handle(self) -> int:
