@@ -4,6 +4,7 @@ pseudo-terminal, through the built library."""
 from __future__ import annotations
 
 import contextlib
+import ctypes
 import gc
 import os
 import pathlib
@@ -133,23 +134,42 @@ class OtherNodeTest(SimulatorCase):
         self.assertEqual(str(raised.exception), "ZARN_SetWavelength answered -2: node above 255")
 
 
+def library_echo(port: str) -> bytes:
+    """What the library itself writes to file descriptor 1 when it reads the
+    device data of ``port``, with nothing of the package in between."""
+    library = zarnexlib.load_driver()
+    handle = library.ZARN_OpenConnection(port.encode())
+    assert handle >= 0, handle
+    try:
+        with tempfile.NamedTemporaryFile() as captured:
+            with standard_output_into(captured.name):
+                library.ZARN_GetDeviceData(handle, 1, zarnexlib._library.Table(), ctypes.byref(ctypes.c_int32()))
+            return pathlib.Path(captured.name).read_bytes()
+    finally:
+        library.ZARN_CloseConnection(handle)
+
+
+def device_data_output(port: str, echo: bool) -> bytes:
+    """File descriptor 1 of a device_data() call, between two prints."""
+    with Instrument(port) as mono, tempfile.NamedTemporaryFile() as captured:
+        with standard_output_into(captured.name):
+            # Unflushed Python output from before the call still reaches
+            # standard output, and in its place.
+            print("before", end="")
+            with contextlib.suppress(ZarnexError):
+                mono.device_data(echo=echo)
+            print("after", end="")
+        return pathlib.Path(captured.name).read_bytes()
+
+
 class DeviceDataTest(SimulatorCase):
     def test_listing_kept_out_of_standard_output_unless_echo(self) -> None:
-        for echo in (False, True):
-            with self.subTest(echo=echo), Instrument(self.sim.port) as mono, \
-                    tempfile.NamedTemporaryFile() as captured:
-                with standard_output_into(captured.name):
-                    # Unflushed Python output from before the call still
-                    # reaches standard output, and in its place.
-                    print("before", end="")
-                    identifier, table = mono.device_data(echo=echo)
-                    print("after", end="")
-                output = pathlib.Path(captured.name).read_bytes()
-                self.assertEqual((identifier, table), (IDENTIFIER, TABLE))
-                self.assertIsInstance(table, tuple)
-                self.assertTrue(output.startswith(b"before"), output[:40])
-                self.assertTrue(output.endswith(b"after"), output[-40:])
-                self.assertEqual(b"la%d" % IDENTIFIER in output, echo)
+        with Instrument(self.sim.port) as mono:
+            self.assertEqual(mono.device_data(), (IDENTIFIER, TABLE))
+            self.assertIsInstance(mono.table, tuple)
+        self.assertEqual(device_data_output(self.sim.port, echo=False), b"beforeafter")
+        echoed = device_data_output(self.sim.port, echo=True)
+        self.assertIn(b"la%d" % IDENTIFIER, echoed)
 
     def test_table_kept_for_wavelength_calls(self) -> None:
         with Instrument(self.sim.port) as mono:
@@ -181,6 +201,17 @@ class DeviceDataTest(SimulatorCase):
                 self.assertEqual((error.call, error.code, error.meaning),
                                  ("ZARN_SetWavelength", -3, "wavelength outside 200 to 1000"))
                 self.assertEqual(str(error), "ZARN_SetWavelength answered -3: wavelength outside 200 to 1000")
+
+
+class ListingEchoTest(unittest.TestCase):
+    def test_echo_is_the_library_s_own_and_ends_with_one_line_end(self) -> None:
+        # The controller ends its listing with a carriage return, or with CR
+        # LF (which the library then refuses, but still echoes).
+        for options, raw_end, added in (((), b"\r", b"\n"), (("--crlf",), b"\r\n", b"")):
+            with self.subTest(options=options), Simulator(*QUICK, *options, table=TABLE) as sim:
+                raw = library_echo(sim.port)
+                self.assertTrue(raw.endswith(raw_end) and b"la" in raw, raw[-40:])
+                self.assertEqual(device_data_output(sim.port, echo=True), b"before" + raw + added + b"after")
 
 
 class RefusedDeviceDataTest(unittest.TestCase):
@@ -274,8 +305,13 @@ class CommandTest(SimulatorCase):
         self.assertNotIn(f"la{IDENTIFIER}", done.stdout)
         self.assertIn(f" 200.0 {TABLE[0]:10d}", lines)
         self.assertIn(f"1000.0 {TABLE[80]:10d}", lines)
-        listed = self.run_module("--port", self.sim.port, "info", "--listing")
-        self.assertIn(f"la{IDENTIFIER}", listed.stdout)
+        # The listing's own line ends are carriage returns; the identifier
+        # line begins a line of its own after the last of them.
+        listed = subprocess.run([sys.executable, "-m", "zarnexlib", "--port", self.sim.port, "info", "--listing"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertIn(b"la%d\r" % IDENTIFIER, listed.stdout)
+        self.assertIn(b"\r\nidentifier %d\n" % IDENTIFIER, listed.stdout)
 
     def test_info_failure(self) -> None:
         done = self.run_module("--port", "/dev/zarnex-no-such-port", "info")

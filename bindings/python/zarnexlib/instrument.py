@@ -14,7 +14,7 @@ from typing import Callable, Iterable, Optional, Tuple, Type
 from . import _open_failure, _values
 from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S, POLL_INTERVAL_S
 from ._library import PathArg, Table, load_driver
-from ._stdout import flush_python_output, standard_output_to_null
+from ._stdout import standard_output_captured, standard_output_to_null, write_standard_output
 from ._values import PortName
 from .errors import MEANINGS, ZarnexError, check, error
 
@@ -130,17 +130,25 @@ class Instrument:
         :meth:`wavelength`. The library echoes the controller's program
         listing to standard output; with ``echo=False`` that echo is kept out
         of the program's output (file descriptor 1 goes to the null device for
-        the call). Raises ZarnexError when the instrument is not recognised
-        (-1 to -3; the library also shows its "Warning" message).
+        the call). With ``echo=True`` it reaches file descriptor 1 as the
+        library writes it, and ends with a line end: the controller ends its
+        listing with a carriage return, and whatever is printed next would
+        otherwise join its last line. Raises ZarnexError when the instrument
+        is not recognised (-1 to -3; the library also shows its "Warning"
+        message).
         """
         handle = self._open_handle()
         table = Table()
         identifier = ctypes.c_int32(0)
         if echo:
-            # The echo goes to file descriptor 1 directly; what Python has
-            # buffered for it goes first.
-            flush_python_output()
-            result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
+            # Taken and passed on, so that its end can be seen: file
+            # descriptor 1 may be a pipe, whose last byte nobody can read back.
+            with standard_output_captured() as listing:
+                result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
+            echoed = listing.data
+            if echoed and not echoed.endswith(b"\n"):
+                echoed += b"\n"
+            write_standard_output(echoed)
         else:
             with standard_output_to_null():
                 result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
