@@ -25,7 +25,7 @@ def main(readme: str) -> int:
         return 1
     failed = 0
     for number, code in enumerate(blocks, start=1):
-        with Simulator("--instant", "--speed", "1000000", "--homing-ms", "300") as sim:
+        with Simulator("--instant", "--speed", "1000000", "--homing-ms", "1000") as sim:
             if "Instrument(" in code and EXAMPLE_PORT not in code:
                 print(f"block {number}: opens no port named {EXAMPLE_PORT}", file=sys.stderr)
                 failed += 1

@@ -34,6 +34,11 @@ class Simulator:
             self.stop()
             raise RuntimeError(f"zarnex-sim did not start: {arguments}")
 
+    def wait_ended(self, timeout: float = 30.0) -> None:
+        """Waits until the simulator has stopped by itself (--hangup-after):
+        its side of the line is closed then."""
+        self._process.wait(timeout=timeout)
+
     def stop(self) -> None:
         if self._process.poll() is None:
             self._process.terminate()

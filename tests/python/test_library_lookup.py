@@ -39,12 +39,12 @@ class LookupTest(unittest.TestCase):
         for name in (DRIVER, CONVERSION):
             shutil.copy(BUILT / name, self.elsewhere / name)
 
-    def probe(self, *arguments: str, environment: dict) -> subprocess.CompletedProcess:
+    def probe(self, *arguments: str, environment: dict, code: str = PROBE) -> subprocess.CompletedProcess:
         env = {key: value for key, value in os.environ.items()
                if key not in ("ZARNEXLIB", "LD_LIBRARY_PATH", "PYTHONPATH")}
         env.update(environment)
         env["PYTHONPATH"] = str(self.work / "site")
-        return subprocess.run([sys.executable, "-c", PROBE, *arguments], capture_output=True, text=True,
+        return subprocess.run([sys.executable, "-c", code, *arguments], capture_output=True, text=True,
                               env=env, cwd=self.work, timeout=60)
 
     def loaded_from(self, *arguments: str, **environment: str) -> list:
@@ -78,14 +78,29 @@ class LookupTest(unittest.TestCase):
     def test_system_loader_last(self) -> None:
         self.assertEqual(self.loaded_from(LD_LIBRARY_PATH=str(self.elsewhere)), [DRIVER, CONVERSION])
 
+    def assert_not_found(self, done: subprocess.CompletedProcess, where: str) -> None:
+        self.assertNotEqual(done.returncode, 0)
+        message = done.stderr.strip().splitlines()[-1]
+        self.assertTrue(message.startswith(f"OSError: libzarnexlib.so.1 not found ({where}): "), message)
+        # A library built from source is found by none of the searches: the
+        # message names each way to give it.
+        self.assertTrue(message.endswith(
+            "; give the library's file or folder as library= (Instrument(port, library=...), python3 -m zarnexlib "
+            "--library ...) or in the ZARNEXLIB environment variable (ZARNEXLIB=$PWD/build/src for a build in the "
+            "source tree), or install the library where the system's loader finds it (sudo make install, then "
+            "sudo ldconfig; or the zarnexlib Debian package)"), message)
+
     def test_a_path_asked_for_that_does_not_load_is_an_error(self) -> None:
         self.beside_package()
-        for arguments, environment in (((str(self.work / "missing"),), {}),
-                                       ((), {"ZARNEXLIB": str(self.work / "missing")})):
+        for arguments, environment, where in (((str(self.work / "missing"),), {}, "the given path"),
+                                              ((), {"ZARNEXLIB": str(self.work / "missing")}, "$ZARNEXLIB")):
             with self.subTest(arguments=arguments, environment=environment):
-                done = self.probe(*arguments, environment=environment)
-                self.assertNotEqual(done.returncode, 0)
-                self.assertIn("OSError: libzarnexlib.so.1 not found", done.stderr)
+                self.assert_not_found(self.probe(*arguments, environment=environment), where)
+
+    def test_nothing_found_says_how_to_give_the_library(self) -> None:
+        if self.probe(environment={}, code=f"import ctypes; ctypes.CDLL({DRIVER!r})").returncode == 0:
+            self.skipTest(f"the system's loader finds an installed {DRIVER}")
+        self.assert_not_found(self.probe(environment={}), "next to the package or through the system's loader")
 
 
 if __name__ == "__main__":

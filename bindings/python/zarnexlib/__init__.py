@@ -8,8 +8,9 @@ Zarnexlib driver library, on ctypes.
 ...     mono.set_wavelength(532.0)
 ...     print(mono.wavelength())
 
-Failure results raise :class:`ZarnexError`; waits that last too long raise
-``TimeoutError``. :func:`wavelength_to_position` and
+Failure results raise :class:`ZarnexError`: those of the port or the line
+are also ``OSError``, refused values also ``ValueError``. Waits that last too
+long raise ``TimeoutError``. :func:`wavelength_to_position` and
 :func:`position_to_wavelength` convert with no port, exactly as the
 instrument does. The libraries are found as :mod:`zarnexlib._library` says:
 the path given, ``$ZARNEXLIB``, next to the package, the system's loader.
@@ -18,7 +19,7 @@ the path given, ``$ZARNEXLIB``, next to the package, the system's loader.
 from ._constants import HIGHEST_WAVELENGTH, LOWEST_WAVELENGTH, TABLE_ENTRIES
 from ._library import load_conversion, load_driver
 from .conversion import position_to_wavelength, wavelength_to_position
-from .errors import ZarnexError
+from .errors import ZarnexError, ZarnexOSError, ZarnexValueError
 from .instrument import Instrument
 
 __version__ = "1.0.0"
@@ -26,6 +27,8 @@ __version__ = "1.0.0"
 __all__ = [
     "Instrument",
     "ZarnexError",
+    "ZarnexOSError",
+    "ZarnexValueError",
     "wavelength_to_position",
     "position_to_wavelength",
     "load_driver",

@@ -26,8 +26,6 @@ def _parser() -> argparse.ArgumentParser:
 
 def _info(mono: Instrument, listing: bool) -> None:
     identifier, table = mono.device_data(echo=listing)
-    if listing:
-        print()
     print(f"identifier {identifier}")
     print("wavelength position")
     for k, entry in enumerate(table):

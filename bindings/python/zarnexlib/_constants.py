@@ -14,6 +14,14 @@ HIGHEST_WAVELENGTH = 1000.0
 #: dropped.
 AFTER_MOVE_S = 0.080
 
+#: Seconds that one pass of a wait for the controller takes at least: the
+#: library's own poll interval, with which its command exchange watches the
+#: input for quiet (100 ms). A status query takes longer than that when the
+#: controller answers, but one that cannot be sent (the line has died) comes
+#: back at once, and a wait that polled again at once would burn a core until
+#: its time-out.
+POLL_INTERVAL_S = 0.100
+
 #: Default seconds that home() and move_to(wait=True) wait at most.
 DEFAULT_TIMEOUT_S = 600.0
 

@@ -73,6 +73,20 @@ CONVERSION_EXPORTS = {
     "ZARN_PositionToWavelength": ([_c.c_int32, Table, _PDouble], _c.c_int32),
 }
 
+# A library built from source is in no place that the search looks at by
+# itself: the not-found error names the ways to point the package at it.
+if _WINDOWS:
+    _INSTALLED = "or put it beside the package or in a folder of the DLL search path"
+    _BUILT = "the folder with Zarnexlib.dll, such as build-windows\\src"
+else:
+    # /usr/local/lib is in the loader's cache only once ldconfig has run.
+    _INSTALLED = ("or install the library where the system's loader finds it (sudo make install, then "
+                  "sudo ldconfig; or the zarnexlib Debian package)")
+    _BUILT = "ZARNEXLIB=$PWD/build/src for a build in the source tree"
+_HOW_TO_GIVE_IT = (f"give the library's file or folder as library= (Instrument(port, library=...), "
+                   f"python3 -m zarnexlib --library ...) or in the {ENVIRONMENT_VARIABLE} environment variable "
+                   f"({_BUILT}), {_INSTALLED}")
+
 _loaded: Dict[Tuple[str, str], ctypes.CDLL] = {}
 _lock = threading.Lock()
 
@@ -126,7 +140,7 @@ def _load(names: Sequence[str], exports: dict, path: Optional[PathArg], sibling:
             return library
     where = "the given path" if path is not None else (
         f"${ENVIRONMENT_VARIABLE}" if asked_for else "next to the package or through the system's loader")
-    raise OSError(f"{names[0]} not found ({where}): " + "; ".join(errors))
+    raise OSError(f"{names[0]} not found ({where}): " + "; ".join(errors) + "; " + _HOW_TO_GIVE_IT)
 
 
 def load_driver(path: Optional[PathArg] = None) -> ctypes.CDLL:

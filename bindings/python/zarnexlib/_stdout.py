@@ -1,18 +1,20 @@
 """Keeping the library's echo of the program listing out of the program's
-standard output.
+standard output, or taking it to pass it on.
 
 The library writes the listing with C's stdio to file descriptor 1, beneath
 Python's ``sys.stdout``, so ``contextlib.redirect_stdout`` cannot see it. The
-descriptor itself is pointed at the null device for the length of the call:
-``dup`` keeps the real standard output, ``dup2`` puts the null device in its
-place, and ``dup2`` puts it back afterwards. Whatever was buffered for
-standard output before (Python's ``sys.stdout`` and C's ``stdout``) is
-flushed first, so that it goes where it was meant to go.
+descriptor itself is pointed elsewhere for the length of the call (the null
+device, or a file that takes the echo): ``dup`` keeps the real standard
+output, ``dup2`` puts the other file in its place, and ``dup2`` puts it back
+afterwards. Whatever was buffered for standard output before (Python's
+``sys.stdout`` and C's ``stdout``) is flushed first, so that it goes where it
+was meant to go.
 
-On Windows the DLL writes through msvcrt.dll, whose descriptor table is not
-Python's; there the same is done with msvcrt's own ``_dup`` and ``_dup2``.
-The descriptor is the process's: other threads that write to standard output
-during the call lose their output as well.
+On Windows the DLL's C runtime is msvcrt.dll, whose descriptor table is not
+Python's; there the same is done with msvcrt's own ``_dup``, ``_dup2`` and
+``_open``. The descriptor is the process's: other threads that write to
+standard output during the call lose their output as well (or have it taken
+with the echo).
 """
 
 from __future__ import annotations
@@ -21,9 +23,12 @@ import contextlib
 import ctypes
 import os
 import sys
-from typing import Iterator
+import tempfile
+from typing import Callable, Iterator
 
 _STANDARD_OUTPUT = 1
+#: msvcrt's _O_BINARY, which Python's os module has only on Windows.
+_WINDOWS_BINARY = 0x8000
 
 
 class _Descriptors:
@@ -36,6 +41,9 @@ class _Descriptors:
             self._dup2 = runtime._dup2
             self._close = runtime._close
             self._open_null = lambda: runtime._open(b"NUL", os.O_WRONLY)
+            # Binary, so that the echo's line ends reach the file as the
+            # library writes them.
+            self._open_file = lambda path: runtime._open(os.fsencode(path), os.O_WRONLY | _WINDOWS_BINARY)
             self._flush = lambda: runtime.fflush(None)
         else:
             c_library = ctypes.CDLL(None)
@@ -43,6 +51,7 @@ class _Descriptors:
             self._dup2 = os.dup2
             self._close = os.close
             self._open_null = lambda: os.open(os.devnull, os.O_WRONLY)
+            self._open_file = lambda path: os.open(path, os.O_WRONLY)
             self._flush = lambda: c_library.fflush(None)
 
     def dup(self, fd: int) -> int:
@@ -60,6 +69,12 @@ class _Descriptors:
     def open_null(self) -> int:
         return self._open_null()
 
+    def open_for_writing(self, path: str) -> int:
+        descriptor = self._open_file(path)
+        if descriptor < 0:
+            raise OSError(f"cannot open {path} to take standard output")
+        return descriptor
+
     def flush(self) -> None:
         self._flush()
 
@@ -74,8 +89,9 @@ def flush_python_output() -> None:
 
 
 @contextlib.contextmanager
-def standard_output_to_null() -> Iterator[None]:
-    """Sends file descriptor 1 to the null device while the block runs."""
+def _standard_output_into(open_target: Callable[[_Descriptors], int]) -> Iterator[None]:
+    """Points file descriptor 1 at the descriptor that ``open_target`` opens
+    while the block runs, and back at the real standard output afterwards."""
     flush_python_output()
     descriptors = _Descriptors()
     descriptors.flush()
@@ -85,11 +101,11 @@ def standard_output_to_null() -> Iterator[None]:
         yield
         return
     try:
-        null = descriptors.open_null()
+        target = open_target(descriptors)
         try:
-            descriptors.dup2(null, _STANDARD_OUTPUT)
+            descriptors.dup2(target, _STANDARD_OUTPUT)
         finally:
-            descriptors.close(null)
+            descriptors.close(target)
         try:
             yield
         finally:
@@ -99,3 +115,51 @@ def standard_output_to_null() -> Iterator[None]:
             descriptors.dup2(saved, _STANDARD_OUTPUT)
     finally:
         descriptors.close(saved)
+
+
+@contextlib.contextmanager
+def standard_output_to_null() -> Iterator[None]:
+    """Sends file descriptor 1 to the null device while the block runs."""
+    with _standard_output_into(_Descriptors.open_null):
+        yield
+
+
+class Captured:
+    """What was written to file descriptor 1 during a capture; ``data`` is
+    filled in when the capture ends."""
+
+    def __init__(self) -> None:
+        self.data = b""
+
+
+@contextlib.contextmanager
+def standard_output_captured() -> Iterator[Captured]:
+    """Takes what is written to file descriptor 1 while the block runs into
+    a file of its own, for the caller to look at and pass on.
+
+    A file and not a pipe: nothing reads while the library writes, and a
+    listing larger than a pipe's buffer would block the call for good.
+    """
+    captured = Captured()
+    descriptor, path = tempfile.mkstemp(prefix="zarnexlib-listing-")
+    os.close(descriptor)
+    try:
+        # The C runtime that writes opens the file itself: on Windows its
+        # descriptors are not Python's.
+        with _standard_output_into(lambda descriptors: descriptors.open_for_writing(path)):
+            yield captured
+        with open(path, "rb") as written:
+            captured.data = written.read()
+    finally:
+        with contextlib.suppress(OSError):
+            os.unlink(path)
+
+
+def write_standard_output(data: bytes) -> None:
+    """Writes ``data`` to file descriptor 1, where the library itself writes,
+    after what Python holds for it."""
+    flush_python_output()
+    view = memoryview(data)
+    while view:
+        written = os.write(_STANDARD_OUTPUT, view)
+        view = view[written:]

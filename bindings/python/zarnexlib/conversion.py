@@ -16,8 +16,8 @@ def wavelength_to_position(wavelength: float, table: Iterable[int], *, library: 
     """The motor position that the instrument moves to for ``wavelength``
     (200.0 to 1000.0) with ``table`` (81 integers).
 
-    Raises ZarnexError (code -3) for a wavelength outside 200 to 1000 or not
-    a number. ``library`` is the conversion library's path, if not found
+    Raises ZarnexError (code -3; also a ValueError) for a wavelength outside
+    200 to 1000 or not a number. ``library`` is the conversion library's path, if not found
     otherwise.
     """
     functions = load_conversion(library)

@@ -3,16 +3,45 @@
 from __future__ import annotations
 
 import ctypes
+import os
+import sys
 import time
+import warnings
+import weakref
 from types import TracebackType
 from typing import Callable, Iterable, Optional, Tuple, Type
 
-from . import _values
-from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S
+from . import _open_failure, _values
+from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S, POLL_INTERVAL_S
 from ._library import PathArg, Table, load_driver
-from ._stdout import flush_python_output, standard_output_to_null
+from ._stdout import standard_output_captured, standard_output_to_null, write_standard_output
 from ._values import PortName
-from .errors import ZarnexError, check
+from .errors import MEANINGS, ZarnexError, check, error
+
+_POSIX = sys.platform != "win32"
+
+
+def _close_unclosed(library: ctypes.CDLL, handle: int, description: str) -> None:
+    """Closes the port of an Instrument that was dropped open. It holds the
+    library and the handle only: a reference to the instrument would keep it
+    alive, and the port locked, until the process ends."""
+    # Closed first: under -W error the warning raises, and the port must be
+    # given back all the same. Nobody is left to tell of a refusal.
+    library.ZARN_CloseConnection(handle)
+    # Three levels up, past the finalizer's own frame, is the line of the
+    # program that dropped the instrument, as a file's warning shows it.
+    warnings.warn(f"unclosed Instrument {description}", ResourceWarning, stacklevel=3)
+
+
+def _open_failure_meaning(name: bytes) -> Optional[str]:
+    """The meaning of a -1 from ZARN_OpenConnection of ``name``, as the
+    ``zarnex`` tool gives it: the device path and the one reason it did not
+    open. None where the platform has no such check."""
+    if not _POSIX:
+        return None
+    path = _open_failure.device_path(name)
+    reason = _open_failure.reason(path) or MEANINGS[("ZARN_OpenConnection", -1)]
+    return f"cannot open {os.fsdecode(path)}: {reason}"
 
 
 class Instrument:
@@ -31,7 +60,12 @@ class Instrument:
 
     Make one call into the instrument at a time: the library keeps nothing
     between calls, and two calls at once would interleave on the line.
-    Failure results raise :class:`ZarnexError`.
+    Failure results raise :class:`ZarnexError`; those of the port or the line
+    are also ``OSError``, refused values also ``ValueError``.
+
+    An instrument dropped without :meth:`close` is closed when it is
+    garbage-collected, with a ``ResourceWarning`` as Python's own files give:
+    until then the port stays locked for every other program.
     """
 
     def __init__(self, port: PortName, node: int = 1, *, library: Optional[PathArg] = None) -> None:
@@ -41,8 +75,13 @@ class Instrument:
         self._handle: Optional[int] = None
         self._table: Optional[Table] = None
         self._identifier: Optional[int] = None
-        handle = self._library.ZARN_OpenConnection(_values.port_name(port))
+        name = _values.port_name(port)
+        handle = self._library.ZARN_OpenConnection(name)
+        if handle == -1:
+            raise error("ZARN_OpenConnection", handle, _open_failure_meaning(name))
         self._handle = check("ZARN_OpenConnection", handle)
+        self._finalizer = weakref.finalize(self, _close_unclosed, self._library, self._handle,
+                                           f"on {port!r}, node {self._node}")
 
     # -- connection ----------------------------------------------------------
 
@@ -69,10 +108,11 @@ class Instrument:
 
     def close(self) -> None:
         """Closes the port. A second call does nothing. Raises ZarnexError
-        when the system refuses; the instrument counts as closed all the
-        same."""
+        (an OSError) when the system refuses; the instrument counts as closed
+        all the same."""
         handle, self._handle = self._handle, None
         if handle is not None:
+            self._finalizer.detach()
             check("ZARN_CloseConnection", self._library.ZARN_CloseConnection(handle))
 
     def _open_handle(self) -> int:
@@ -90,17 +130,25 @@ class Instrument:
         :meth:`wavelength`. The library echoes the controller's program
         listing to standard output; with ``echo=False`` that echo is kept out
         of the program's output (file descriptor 1 goes to the null device for
-        the call). Raises ZarnexError when the instrument is not recognised
-        (-1 to -3; the library also shows its "Warning" message).
+        the call). With ``echo=True`` it reaches file descriptor 1 as the
+        library writes it, and ends with a line end: the controller ends its
+        listing with a carriage return, and whatever is printed next would
+        otherwise join its last line. Raises ZarnexError when the instrument
+        is not recognised (-1 to -3; the library also shows its "Warning"
+        message).
         """
         handle = self._open_handle()
         table = Table()
         identifier = ctypes.c_int32(0)
         if echo:
-            # The echo goes to file descriptor 1 directly; what Python has
-            # buffered for it goes first.
-            flush_python_output()
-            result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
+            # Taken and passed on, so that its end can be seen: file
+            # descriptor 1 may be a pipe, whose last byte nobody can read back.
+            with standard_output_captured() as listing:
+                result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
+            echoed = listing.data
+            if echoed and not echoed.endswith(b"\n"):
+                echoed += b"\n"
+            write_standard_output(echoed)
         else:
             with standard_output_to_null():
                 result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
@@ -148,11 +196,30 @@ class Instrument:
 
     def home(self, wait: bool = True, timeout: float = DEFAULT_TIMEOUT_S) -> None:
         """Starts the controller's homing run; with ``wait``, returns once it
-        has ended, or raises TimeoutError after ``timeout`` seconds."""
+        has ended, or raises TimeoutError after ``timeout`` seconds.
+
+        The wait must see the run active before it takes "not active" for
+        its end: a controller that answers nothing, or one on another node,
+        reads as "not active" too. A run that was not active at the first
+        status query raises ZarnexError (call "ZARN_HomingRunActive", code
+        0), as the ``zarnex`` tool refuses it: the position is then not known
+        to be the home position.
+        """
         check("ZARN_RunReferenceSequence", self._library.ZARN_RunReferenceSequence(self._open_handle(), self._node))
         time.sleep(AFTER_MOVE_S)
-        if wait:
-            self._wait(lambda: not self.homing_active(), timeout, "the homing run")
+        if not wait:
+            return
+        seen = False
+
+        def ended() -> bool:
+            nonlocal seen
+            active = self.homing_active()
+            if not active and not seen:
+                raise error("ZARN_HomingRunActive", 0)
+            seen = True
+            return not active
+
+        self._wait(ended, timeout, "the homing run")
 
     def move_to(self, position: int, wait: bool = False, timeout: float = DEFAULT_TIMEOUT_S) -> None:
         """Starts a motion to the raw ``position`` (signed 32-bit); with
@@ -181,10 +248,24 @@ class Instrument:
 
     @staticmethod
     def _wait(done: Callable[[], bool], timeout: float, what: str) -> None:
+        """Polls ``done`` until it answers True, or raises TimeoutError once
+        ``timeout`` seconds have passed.
+
+        A poll that came back sooner than the library's poll interval sleeps
+        the rest of it: a status query that cannot be sent returns at once,
+        and a dead line would otherwise keep a core busy until the time-out.
+        """
         deadline = time.monotonic() + timeout
-        while not done():
-            if time.monotonic() >= deadline:
+        while True:
+            started = time.monotonic()
+            if done():
+                return
+            now = time.monotonic()
+            if now >= deadline:
                 raise TimeoutError(f"{what} did not end within {timeout:g} s")
+            rest = POLL_INTERVAL_S - (now - started)
+            if rest > 0:
+                time.sleep(rest)
 
 
 __all__ = ["Instrument", "ZarnexError"]
