@@ -149,3 +149,32 @@ class PollIntervalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ReadBackTest(unittest.TestCase):
+    """Moves are taken as done only once the position read back is the
+    target, as the zarnex tool takes them."""
+
+    def test_a_late_answer_to_the_final_move_is_waited_out(self) -> None:
+        # The library asks for the status 20 ms after the final move; this
+        # controller answers that move 40 ms late, so its "OK" reads as
+        # "reached" while the 1200 units of the final move take 1.2 s.
+        table = tuple(1000 + 100 * k for k in range(81))
+        with Simulator("--instant", "--speed", "1000", "--reply-delay", "40", table=table) as sim, \
+                Instrument(sim.port) as mono:
+            mono.move_to(5200, wait=True)  # the approach, so that the library's own takes no time
+            mono.set_wavelength(500.0, table)
+            self.assertEqual(mono.position(), 4000)
+            self.assertEqual(mono.wavelength(table), 500.0)
+
+    def test_a_position_that_is_not_the_target_raises(self) -> None:
+        # Replies that come after the library has stopped listening read as
+        # position 0 and "not reached"... and the first GST after the pause
+        # reads the move's late OK as "reached".
+        with Simulator(*QUICK, "--reply-delay", "400") as sim, Instrument(sim.port) as mono:
+            with self.assertRaises(zarnexlib.ReadBackError) as raised:
+                mono.move_to(25000, wait=True, timeout=5)
+            self.assertIsInstance(raised.exception, OSError)
+            self.assertEqual(raised.exception.target, 25000)
+            self.assertIn("the move to 25000: the position read back is", str(raised.exception))
+            self.assertIn("likely causes: replies late or missing", str(raised.exception))

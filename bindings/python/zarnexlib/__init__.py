@@ -10,7 +10,8 @@ Zarnexlib driver library, on ctypes.
 
 Failure results raise :class:`ZarnexError`: those of the port or the line
 are also ``OSError``, refused values also ``ValueError``. Waits that last too
-long raise ``TimeoutError``. :func:`wavelength_to_position` and
+long raise ``TimeoutError``, and a move whose position read back is not its
+target ``ReadBackError`` (an ``OSError``). :func:`wavelength_to_position` and
 :func:`position_to_wavelength` convert with no port, exactly as the
 instrument does. The libraries are found as :mod:`zarnexlib._library` says:
 the path given, ``$ZARNEXLIB``, next to the package, the system's loader.
@@ -19,7 +20,7 @@ the path given, ``$ZARNEXLIB``, next to the package, the system's loader.
 from ._constants import HIGHEST_WAVELENGTH, LOWEST_WAVELENGTH, TABLE_ENTRIES
 from ._library import load_conversion, load_driver
 from .conversion import position_to_wavelength, wavelength_to_position
-from .errors import ZarnexError, ZarnexOSError, ZarnexValueError
+from .errors import ReadBackError, ZarnexError, ZarnexOSError, ZarnexValueError
 from .instrument import Instrument
 
 __version__ = "1.0.0"
@@ -29,6 +30,7 @@ __all__ = [
     "ZarnexError",
     "ZarnexOSError",
     "ZarnexValueError",
+    "ReadBackError",
     "wavelength_to_position",
     "position_to_wavelength",
     "load_driver",

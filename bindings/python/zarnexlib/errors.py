@@ -123,6 +123,28 @@ def error(call: str, code: int, meaning: Optional[str] = None) -> ZarnexError:
     return kind(call, code, meaning)
 
 
+#: The tool's words for why a position read back differs from its target
+#: once the motion was reported ended.
+MISMATCH_CAUSES = "replies late or missing, a controller on another node, or a motor that stopped short"
+
+
+class ReadBackError(OSError):
+    """A move was reported ended, but the position read back is not its
+    target: the line or the controller failed, so this is an ``OSError``.
+    ``what`` names the move; ``position`` and ``target`` are the two
+    positions."""
+
+    def __init__(self, what: str, position: int, target: int) -> None:
+        self.what = what
+        self.position = position
+        self.target = target
+        super().__init__(f"{what}: the position read back is {position}, not the target {target}; "
+                         f"likely causes: {MISMATCH_CAUSES}")
+
+    def __reduce__(self):  # picklable with its own arguments
+        return (type(self), (self.what, self.position, self.target))
+
+
 def check(call: str, result: int) -> int:
     """``result``, or the exception for it when it is negative."""
     if result < 0:

@@ -8,15 +8,16 @@ import sys
 import time
 import warnings
 import weakref
+from pathlib import Path
 from types import TracebackType
 from typing import Callable, Iterable, Optional, Tuple, Type
 
 from . import _open_failure, _values
 from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S, POLL_INTERVAL_S
-from ._library import PathArg, Table, load_driver
+from ._library import PathArg, Table, load_conversion, load_driver
 from ._stdout import standard_output_captured, standard_output_to_null, write_standard_output
 from ._values import PortName
-from .errors import MEANINGS, ZarnexError, check, error
+from .errors import MEANINGS, ReadBackError, ZarnexError, check, error
 
 _POSIX = sys.platform != "win32"
 
@@ -70,6 +71,12 @@ class Instrument:
 
     def __init__(self, port: PortName, node: int = 1, *, library: Optional[PathArg] = None) -> None:
         self._library = load_driver(library)
+        # The conversion library, for the targets that read-backs are checked
+        # against, lies beside the driver library that was asked for.
+        self._conversion_path: Optional[PathArg] = None
+        if library is not None:
+            given = Path(os.fspath(library))
+            self._conversion_path = given if given.is_dir() else given.parent
         self._node = _values.node(node)
         self._port = port
         self._handle: Optional[int] = None
@@ -174,18 +181,43 @@ class Instrument:
             raise ValueError("no calibration table: call device_data() first or pass one")
         return self._table
 
-    def set_wavelength(self, wavelength: float, table: Optional[Iterable[int]] = None) -> None:
+    def set_wavelength(self, wavelength: float, table: Optional[Iterable[int]] = None,
+                       timeout: float = DEFAULT_TIMEOUT_S) -> None:
         """Moves to ``wavelength`` (200.0 to 1000.0) and returns once the
-        controller reports it reached. ``table`` defaults to the one that
-        :meth:`device_data` read.
+        controller reports it reached and the position read back is the
+        move's target. ``table`` defaults to the one that :meth:`device_data`
+        read.
 
         The library waits for as long as the motion takes, with no limit of
         its own; after 600 polls of one stage it shows its "Timeout" message
-        before every further poll.
+        before every further poll. It asks for the status only 20 ms after
+        the final move, so a controller that answers that move later has
+        its answer read as "reached" while the motor still runs. A position
+        read back that is not the target is therefore read again once the
+        controller reports it reached (within ``timeout`` seconds, else
+        TimeoutError); ReadBackError (an OSError) when it still differs.
         """
-        result = self._library.ZARN_SetWavelength(self._open_handle(), self._node,
-                                                  _values.wavelength(wavelength), self._table_for(table))
+        values = self._table_for(table)
+        checked = _values.wavelength(wavelength)
+        result = self._library.ZARN_SetWavelength(self._open_handle(), self._node, checked, values)
         check("ZARN_SetWavelength", result)
+        target = self._target(checked, values)
+        position = self.position()
+        if position != target:
+            time.sleep(AFTER_MOVE_S)
+            self._wait(self.position_reached, timeout, f"the move to {checked:g}")
+            position = self.position()
+        if position != target:
+            raise ReadBackError(f"the move to {checked:g}", position, target)
+
+    def _target(self, wavelength: float, table: Table) -> int:
+        """The position that the library's wavelength move goes to, from the
+        conversion library: the same arithmetic, to the bit."""
+        position = ctypes.c_int32(0)
+        result = load_conversion(self._conversion_path).ZARN_WavelengthToPosition(wavelength, table,
+                                                                                 ctypes.byref(position))
+        check("ZARN_WavelengthToPosition", result)
+        return position.value
 
     def wavelength(self, table: Optional[Iterable[int]] = None) -> float:
         """The wavelength at the current motor position: rounded to one
@@ -223,13 +255,19 @@ class Instrument:
 
     def move_to(self, position: int, wait: bool = False, timeout: float = DEFAULT_TIMEOUT_S) -> None:
         """Starts a motion to the raw ``position`` (signed 32-bit); with
-        ``wait``, returns once the controller reports it reached, or raises
-        TimeoutError after ``timeout`` seconds."""
+        ``wait``, returns once the controller reports it reached and the
+        position read back is the target, or raises TimeoutError after
+        ``timeout`` seconds, ReadBackError (an OSError) when the position
+        differs."""
         target = _values.int32(position, "position")
         check("ZARN_SetPosition", self._library.ZARN_SetPosition(self._open_handle(), self._node, target))
         time.sleep(AFTER_MOVE_S)
-        if wait:
-            self._wait(self.position_reached, timeout, f"the move to {target}")
+        if not wait:
+            return
+        self._wait(self.position_reached, timeout, f"the move to {target}")
+        read = self.position()
+        if read != target:
+            raise ReadBackError(f"the move to {target}", read, target)
 
     def position(self) -> int:
         """The motor position that the controller reports (0 when it answers
