@@ -1,4 +1,6 @@
-// The tool's commands. Each runs against an open session and writes its
+// The tool's commands. Each stands in a file of its own, with the function
+// that adds it to the application (Add...Command) and what it runs. A command
+// that works on the instrument runs against an open session and writes its
 // results to standard output, progress to standard error; a failure throws.
 // Between library calls each stops when a stop signal has come (Interrupted).
 #pragma once
@@ -7,9 +9,13 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "connection.h"
 #include "session.h"
+
+namespace CLI {
+class App;
+}
 
 namespace zarnex::tool {
 
@@ -17,6 +23,15 @@ namespace zarnex::tool {
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// What every command is given: how to reach the instrument and the stop
+// control; and the exit status of a command that ends without a failure
+// but not cleanly (convert with a value refused).
+struct ToolContext {
+    Connection connection;
+    StopControl &stop;
+    int status = 0;
 };
 
 // How long the tool lets a motion or a homing run take before it gives up,
@@ -37,61 +52,20 @@ inline constexpr int32_t kHighestIdentifier = 65619999;
 // wavelength units from 200.
 inline constexpr double GridWavelength(size_t k) { return kLowestWavelength + 10.0 * static_cast<double>(k); }
 
-// Throws a UsageError unless `wavelength` lies from 200 to 1000 and `node`
-// is one the library's wavelength moves take; `what` names the argument.
-void CheckWavelength(const std::string &what, double wavelength);
-void CheckWavelengthNode(uint16_t node);
+void AddInfoCommand(CLI::App &app, ToolContext &context);
+void AddHomeCommand(CLI::App &app, ToolContext &context);
+void AddGotoCommand(CLI::App &app, ToolContext &context);
+void AddWhereCommand(CLI::App &app, ToolContext &context);
+void AddPositionCommand(CLI::App &app, ToolContext &context);
+void AddMoveCommand(CLI::App &app, ToolContext &context);
+void AddStatusCommand(CLI::App &app, ToolContext &context);
+void AddScanCommand(CLI::App &app, ToolContext &context);
+void AddConvertCommand(CLI::App &app, ToolContext &context);
+void AddDemoCommand(CLI::App &app, ToolContext &context);
+void AddTapCommand(CLI::App &app, ToolContext &context);
 
-struct InfoOptions {
-    std::string saveFile;
-    bool listing = false;
-};
-void Info(Session &session, const InfoOptions &options);
-
+// What the demo runs of the other commands.
 void Home(Session &session, double timeoutS);
-void Goto(Session &session, double wavelength, const CalibrationTable &table, double timeoutS);
-void Where(Session &session, const CalibrationTable &table);
-void Position(Session &session);
-void Move(Session &session, int32_t position, bool wait, double timeoutS);
-// Moves, waits until the controller reports the position reached and
-// answers the position read back, which must be the target (else a Failure).
-int32_t MoveAndWait(Session &session, int32_t position, double timeoutS);
 void Status(Session &session);
-
-// The position and the wavelength read back after a wavelength move to
-// `wavelength`, checked: the position must be the move's target (read once
-// more after the controller reports it reached, for a controller that
-// answered the move late) and the wavelength that of the position; a
-// Failure named `what` otherwise.
-struct ReadBack {
-    int32_t position;
-    double wavelength;
-};
-ReadBack CheckedReadBack(Session &session, const std::string &what, const CalibrationTable &table, double wavelength,
-                         double timeoutS);
-
-// Scans above this many points only when asked to (--yes).
-inline constexpr long kLargeScanPoints = 10000;
-
-struct ScanOptions {
-    double from = 0;
-    double to = 0;
-    double step = 0;
-    uint32_t dwellMs = 0;
-    std::string csvFile;  // "-": standard output
-    double timeoutS = kDefaultMotionTimeoutS;  // for each point's move
-    bool yes = false;     // a large scan is meant
-};
-// The number of points of a scan, once it is checked: throws a UsageError
-// for a scan that leads nowhere, leaves the wavelength range, does not
-// advance, or is large and not confirmed.
-long CheckScan(const ScanOptions &options);
-void Scan(Session &session, const ScanOptions &options, const CalibrationTable &table);
-
-// Converts offline through a table file; answers false when any value was
-// refused (each refusal stands in its value's place in the output).
-bool Convert(const TableChoice &table, bool toPosition, const std::vector<std::string> &values);
-
-void Demo(Session &session);
 
 }  // namespace zarnex::tool

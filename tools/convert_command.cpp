@@ -2,9 +2,14 @@
 // conversion library: the same arithmetic the library uses for its wavelength
 // moves and read-backs.
 #include <iostream>
+#include <memory>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 #include <limits>
 #include <string>
 
+#include "command_options.h"
 #include "commands.h"
 #include "format.h"
 #include "results.h"
@@ -48,8 +53,8 @@ std::string ConvertOne(const formats::TableFileValues &table, bool toPosition, c
     return FormatWavelength(wavelength);
 }
 
-}  // namespace
-
+// Converts offline through a table file; answers false when any value was
+// refused (each refusal stands in its value's place in the output).
 bool Convert(const TableChoice &tableChoice, bool toPosition, const std::vector<std::string> &values) {
     formats::TableFileValues table{};
     std::string error;
@@ -75,6 +80,34 @@ bool Convert(const TableChoice &tableChoice, bool toPosition, const std::vector<
         }
     }
     return allConverted;
+}
+
+struct ConvertOptions {
+    TableChoice table;
+    std::string direction;
+    std::vector<std::string> values;
+};
+
+constexpr char kConvertFooter[] =
+    "Works offline, on the table file alone, with the library's own conversions; opens no port. The table is "
+    "checked as before a move.";
+
+}  // namespace
+
+void AddConvertCommand(CLI::App &app, ToolContext &context) {
+    auto options = std::make_shared<ConvertOptions>();
+    auto *command = app.add_subcommand(
+        "convert", "convert wavelengths to positions or back through a table file, with no port");
+    AddTableOptions(*command, options->table, false);
+    command->add_option("DIRECTION", options->direction, "to-position or to-wavelength")
+        ->required()
+        ->check(CLI::IsMember({"to-position", "to-wavelength"}));
+    command->add_option("VALUES", options->values, "values to convert (default: one per line from standard input)");
+    command->footer(kConvertFooter);
+    command->callback([options, &context] {
+        CheckConnection(context.connection);
+        if (!Convert(options->table, options->direction == "to-position", options->values)) context.status = 1;
+    });
 }
 
 }  // namespace zarnex::tool

@@ -1,12 +1,20 @@
 // The library's whole job in one run: what `make demo` shows.
 #include <iostream>
 
+#include <CLI/CLI.hpp>
+
+#include "command_options.h"
 #include "commands.h"
 #include "format.h"
+#include "motion_wait.h"
 #include "results.h"
+#include "scan_command.h"
+#include "wavelength_move.h"
 #include "zarnexlib.h"
 
 namespace zarnex::tool {
+
+namespace {
 
 void Demo(Session &session) {
     std::cout << "== Device data\n";
@@ -48,6 +56,17 @@ void Demo(Session &session) {
     scan.to = 510.0;
     scan.step = 2.5;
     Scan(session, scan, table);
+}
+
+}  // namespace
+
+void AddDemoCommand(CLI::App &app, ToolContext &context) {
+    auto *command = app.add_subcommand("demo", "device data, homing, a few moves and a short scan");
+    command->footer(kInstrumentFooter);
+    command->callback([&context] {
+        CheckWavelengthNode(context.connection.node);
+        RunOnInstrument(context.connection, context.stop, Demo);
+    });
 }
 
 }  // namespace zarnex::tool

@@ -1,5 +1,6 @@
 // Waiting for the controller from the tool: pauses, polls and their display,
-// shared by the raw moves, the homing run and the wavelength moves.
+// and the raw move waited out, shared by the raw moves, the homing run and
+// the wavelength moves.
 #pragma once
 
 #include <chrono>
@@ -48,5 +49,9 @@ void WaitFor(Session &session, const StageDisplay &display, const std::string &s
 // Throws a Failure naming both numbers and the likely causes unless the
 // position read back is the target.
 void CheckReadBack(const std::string &what, int32_t read, int64_t target);
+
+// Moves, waits until the controller reports the position reached and
+// answers the position read back, which must be the target (else a Failure).
+int32_t MoveAndWait(Session &session, int32_t position, double timeoutS);
 
 }  // namespace zarnex::tool

@@ -1,5 +1,6 @@
-// The port a command works on: a serial port by name, or the simulated
-// controller started in this process on a pseudo-terminal of its own.
+// The instrument's port for the length of one command, opened by name and
+// closed on every way out, and what the tool reads of the instrument through
+// it.
 #pragma once
 
 #include <cstdint>
@@ -8,19 +9,9 @@
 #include "formats/table_file.h"
 #include "stop.h"
 
-namespace zarnex::sim {
-class Simulator;
-}
-
 namespace zarnex::tool {
 
-struct Connection {
-    std::string port;  // as ZARN_OpenConnection takes it
-    bool simulate = false;
-    uint16_t node = 1;
-};
-
-// Where a calibration table came from, and whether it may be used although
+// Where a calibration table comes from, and whether it may be used although
 // its check refuses it.
 struct TableChoice {
     std::string file;  // empty: read from the controller
@@ -34,15 +25,15 @@ struct CalibrationTable {
     int32_t identifier = 0;  // read with the table from the controller; 0 from a file
 };
 
-// An open port for the length of one command; closed on every way out.
 // Answers `port` as ZARN_OpenConnection gave it for `name`; throws a Failure
 // naming the device and the reason the system gives when it did not open.
 int32_t CheckOpened(const std::string &name, int32_t port);
 
 class Session {
 public:
-    // Opens the port; a refused open names the port and the reason.
-    Session(const Connection &connection, const sim::Simulator *simulator, StopControl &stop);
+    // Opens `port` (as ZARN_OpenConnection takes it) for the controller at
+    // `node`; a refused open names the port and the reason.
+    Session(const std::string &port, uint16_t node, StopControl &stop);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
@@ -62,7 +53,7 @@ public:
 
     // Reads the device data. The listing the library echoes to standard
     // output reaches it only with `showListing`, and then, on a terminal,
-    // with its carriage returns as line ends.
+    // with its carriage returns as line ends, and always ending in one.
     void ReadDeviceData(formats::TableFileValues &table, int32_t &identifier, bool showListing);
 
 private:

@@ -2,8 +2,8 @@
 // exactly as an application would: exclusively, at the library's line
 // settings, raw, with reads that return at once. On POSIX the library's port
 // handle is the port's file descriptor.
-#include "tools/tap/tap_command.h"
-
+// zarnex tap: a transparent tap on the instrument's serial line, for seeing
+// every byte that the measuring application and the controller exchange.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -49,21 +49,15 @@ struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
-}  // namespace
+struct TapOptions {
+    std::string port;       // the instrument's port, as ZARN_OpenConnection takes it
+    std::string link;       // also make this symbolic link to the tap's device
+    std::string traceFile;  // write the trace here
+};
 
-CLI::App *AddTapCommand(CLI::App &app, TapOptions &options) {
-    auto *command = app.add_subcommand(
-        "tap", "pass the application's line through to the instrument's port, tracing every byte");
-    command->add_option("--port", options.port, "the instrument's serial port: ttyUSB0, /dev/ttyUSB0, ...");
-    command->add_option("--link", options.link, "also make a symbolic link PATH to the tap's device");
-    command->add_option("--trace", options.traceFile, "write every byte each way, time-stamped, to FILE");
-    command->footer(
-        "Prints the device that the application opens instead of the port, then passes bytes both ways "
-        "unchanged until SIGINT or SIGTERM.");
-    return command;
-}
-
-int Tap(TapOptions options, const Connection &connection, StopControl &stop) {
+// Runs the tap until `stop` has seen SIGINT or SIGTERM. The port may also
+// come from the tool's own --port.
+void Tap(TapOptions options, const Connection &connection, StopControl &stop) {
     if (connection.simulate) throw UsageError("tap needs the instrument's port (--port), not --sim");
     if (options.port.empty()) options.port = connection.port;
     if (options.port.empty()) throw UsageError("tap: give --port PORT");
@@ -114,7 +108,21 @@ int Tap(TapOptions options, const Connection &connection, StopControl &stop) {
     line.Close();
     link.Remove();
     if (!stopped) throw Failure(options.port + ": " + error);
-    return 0;
+}
+
+}  // namespace
+
+void AddTapCommand(CLI::App &app, ToolContext &context) {
+    auto options = std::make_shared<TapOptions>();
+    auto *command = app.add_subcommand(
+        "tap", "pass the application's line through to the instrument's port, tracing every byte");
+    command->add_option("--port", options->port, "the instrument's serial port: ttyUSB0, /dev/ttyUSB0, ...");
+    command->add_option("--link", options->link, "also make a symbolic link PATH to the tap's device");
+    command->add_option("--trace", options->traceFile, "write every byte each way, time-stamped, to FILE");
+    command->footer(
+        "Prints the device that the application opens instead of the port, then passes bytes both ways "
+        "unchanged until SIGINT or SIGTERM.");
+    command->callback([options, &context] { Tap(*options, context.connection, context.stop); });
 }
 
 }  // namespace zarnex::tool

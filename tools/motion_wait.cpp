@@ -1,28 +1,15 @@
-// Raw motion, status and homing from the shell.
+#include "motion_wait.h"
+
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <thread>
 
-#include "commands.h"
 #include "format.h"
-#include "motion_wait.h"
 #include "results.h"
 #include "zarnexlib.h"
 
 namespace zarnex::tool {
-
-namespace {
-
-// A homing run the tool never saw, or saw end at once, proves nothing: a
-// silent line answers "not active" as well.
-constexpr char kHomingNeverSeen[] =
-    "the controller never reported a homing run (no answer, a controller on another node, or a run shorter than "
-    "one status query); the position is not known to be the home position";
-
-}  // namespace
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -31,7 +18,6 @@ StageDisplay::StageDisplay() : terminal_(isatty(STDERR_FILENO) != 0), start_(Clo
 void StageDisplay::Show(const std::string &stage) const {
     if (terminal_) std::fprintf(stderr, "\r\033[K%s... %.1f s", stage.c_str(), SecondsSince(start_));
 }
-
 void StageDisplay::Done(const std::string &what) const {
     if (terminal_) std::fprintf(stderr, "\r\033[K%s: done after %.1f s\n", what.c_str(), SecondsSince(start_));
 }
@@ -70,30 +56,6 @@ void PauseForMoveAnswer() {
     std::this_thread::sleep_for(kMoveAnswerPause);
 }
 
-void Home(Session &session, double timeoutS) {
-    Check("ZARN_RunReferenceSequence", ZARN_RunReferenceSequence(session.Port(), session.Node()));
-    session.CheckStop("after starting the homing run");
-    PauseForMoveAnswer();
-    const StageDisplay display;
-    bool seen = false;
-    WaitFor(session, display, "homing run", timeoutS, [&] {
-        const bool active = ZARN_HomingRunActive(session.Port(), session.Node()) == 1;
-        if (!active && !seen) {
-            display.Clear();
-            throw Failure(kHomingNeverSeen);
-        }
-        seen = seen || active;
-        return !active;
-    });
-    display.Done("homing run");
-    const int32_t position = ZARN_GetPosition(session.Port(), session.Node());
-    std::cout << "homed, position " << position << "\n";
-}
-
-void Position(Session &session) {
-    std::cout << ZARN_GetPosition(session.Port(), session.Node()) << "\n";
-}
-
 void CheckReadBack(const std::string &what, int32_t read, int64_t target) {
     if (read == target) return;
     throw Failure(what + ": the position read back is " + std::to_string(read) + ", not the target " +
@@ -111,21 +73,6 @@ int32_t MoveAndWait(Session &session, int32_t position, double timeoutS) {
     const int32_t read = ZARN_GetPosition(session.Port(), session.Node());
     CheckReadBack("move " + std::to_string(position), read, position);
     return read;
-}
-
-void Move(Session &session, int32_t position, bool wait, double timeoutS) {
-    if (!wait) {
-        Check("ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), position));
-        return;
-    }
-    std::cout << MoveAndWait(session, position, timeoutS) << "\n";
-}
-
-void Status(Session &session) {
-    const int32_t reached = ZARN_PositionReached(session.Port(), session.Node());
-    const int32_t homing = ZARN_HomingRunActive(session.Port(), session.Node());
-    std::cout << "position reached: " << (reached == 1 ? "yes" : "no") << "\n"
-              << "homing active: " << (homing == 1 ? "yes" : "no") << "\n";
 }
 
 }  // namespace zarnex::tool

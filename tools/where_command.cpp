@@ -1,0 +1,40 @@
+// where: the wavelength read back at the motor's position.
+#include <iostream>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "command_options.h"
+#include "commands.h"
+#include "format.h"
+#include "table_check.h"
+#include "zarnexlib.h"
+
+namespace zarnex::tool {
+
+namespace {
+
+void Where(Session &session, const CalibrationTable &table) {
+    const double wavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
+    std::cout << FormatWavelength(wavelength) << "\n";
+    if (wavelength < kLowestWavelength || wavelength > kHighestWavelength) {
+        WarnIfOutsideTable(wavelength, ZARN_GetPosition(session.Port(), session.Node()), table.values,
+                           " (a controller that does not answer reads as position 0 as well)");
+    }
+}
+
+}  // namespace
+
+void AddWhereCommand(CLI::App &app, ToolContext &context) {
+    auto table = std::make_shared<TableChoice>();
+    auto *command = app.add_subcommand(
+        "where", "read the current wavelength (190.0 below the table's range, 1010.0 above it)");
+    AddTableOptions(*command, *table, true);
+    command->footer(kInstrumentFooter);
+    command->callback([table, &context] {
+        RunOnInstrument(context.connection, context.stop,
+                        [&](Session &session) { Where(session, session.Table(*table)); });
+    });
+}
+
+}  // namespace zarnex::tool
