@@ -204,6 +204,25 @@ TEST_F(TapTest, NoiseAndLateRepliesPassUnchanged) {
     EXPECT_TRUE(passed);
 }
 
+// Waits until the trace file holds `count` entries that `match`, at most
+// `timeout`; answers whether it does. The tap writes each entry out as it
+// ends, so the trace says when an open, a close or a dropped reply has been
+// seen, without a guess at how long that takes.
+template <typename Match>
+bool TraceHolds(const std::string &file, size_t count, Match match, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::vector<TraceEntry> entries = ParseTrace(ReadLines(file));
+        if (static_cast<size_t>(std::count_if(entries.begin(), entries.end(), match)) >= count) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+bool Opened(const TraceEntry &e) { return e.text == "a peer opened the line"; }
+bool Closed(const TraceEntry &e) { return e.text == "the peer closed the line"; }
+bool Dropped(const TraceEntry &e) { return e.remark == "(no program has the line, dropped)"; }
+
 TEST_F(TapTest, ProgramsComeAndGoWhileThePortStaysHeld) {
     Options options;
     options.instant = true;
@@ -220,34 +239,35 @@ TEST_F(TapTest, ProgramsComeAndGoWhileThePortStaysHeld) {
     EXPECT_EQ(ZARN_SetPosition(port, 1, 1234), 1);
     EXPECT_EQ(ZARN_CloseConnection(port), 1);
     EXPECT_EQ(ZARN_OpenConnection(controller.Path().c_str()), -1);  // the tap holds the port
-    std::this_thread::sleep_for(600ms);
+    const std::string trace = Path("trace");
+    ASSERT_TRUE(TraceHolds(trace, 1, Closed));
+    ASSERT_TRUE(TraceHolds(trace, 1, Dropped)) << "the late answers came while no program had the line";
 
     // The next one finds its input queue empty, and the controller where the
-    // first one left it.
+    // first one left it. Each open and close is seen by the tap before the
+    // next, or a close and an open at once would look like one program.
     const int raw = open(Path("port").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(raw, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(TraceHolds(trace, 2, Opened));
     int waiting = -1;
     EXPECT_EQ(ioctl(raw, FIONREAD, &waiting), 0);
     EXPECT_EQ(waiting, 0);
     close(raw);
-    std::this_thread::sleep_for(100ms);  // a close and an open at once would look like one program
+    ASSERT_TRUE(TraceHolds(trace, 2, Closed));
     port = ZARN_OpenConnection(Path("port").c_str());
     ASSERT_GE(port, 0);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(TraceHolds(trace, 3, Opened));
     EXPECT_EQ(ZARN_GetPosition(port, 1), 1234);
     EXPECT_EQ(ZARN_CloseConnection(port), 1);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(TraceHolds(trace, 3, Closed));
     EXPECT_EQ(tap.Stop(SIGTERM), 0) << tap.Errors();
 
-    const std::vector<TraceEntry> traced = ParseTrace(ReadLines(Path("trace")));
-    const auto dropped = std::find_if(traced.begin(), traced.end(), [](const TraceEntry &e) {
-        return e.remark == "(no program has the line, dropped)";
-    });
+    const std::vector<TraceEntry> traced = ParseTrace(ReadLines(trace));
+    const auto dropped = std::find_if(traced.begin(), traced.end(), Dropped);
     ASSERT_NE(dropped, traced.end());
     EXPECT_EQ(dropped->bytes, "OK\r\nOK\r\n");
-    EXPECT_EQ(std::count_if(traced.begin(), traced.end(), [](const TraceEntry &e) { return e.text == "a peer opened the line"; }), 3);
-    EXPECT_EQ(std::count_if(traced.begin(), traced.end(), [](const TraceEntry &e) { return e.text == "the peer closed the line"; }), 3);
+    EXPECT_EQ(std::count_if(traced.begin(), traced.end(), Opened), 3);
+    EXPECT_EQ(std::count_if(traced.begin(), traced.end(), Closed), 3);
 }
 
 TEST_F(TapTest, ASignalEndsTheTapAndReleasesBothSides) {
@@ -371,7 +391,12 @@ TEST_F(TapTest, LatencyPerChunkIsMeasured) {
     ASSERT_FALSE(tap.Device().empty()) << tap.Errors();
     const int32_t application = ZARN_OpenConnection(tap.Device().c_str());
     ASSERT_GE(application, 0);
-    std::this_thread::sleep_for(50ms);
+    // Measured once the tap has the application on its line: until then it
+    // drops what the instrument sends. A byte that comes through from the
+    // application's side shows it (a POSIX handle is the descriptor).
+    std::string probe;
+    ASSERT_EQ(write(application, "?", 1), 1);
+    ASSERT_TRUE(ReadExactly(instrument.Master(), probe, 1));
 
     const Latency toApplication = Measure(instrument.Master(), application, kChunks);
     const Latency toInstrument = Measure(application, instrument.Master(), kChunks);
