@@ -23,7 +23,7 @@ void Pause(uint32_t milliseconds) {
 int32_t SendCommand(int32_t port, const char *text) {
     const size_t length = std::strlen(text);
     if (length == 0) return kNothingWritten;
-    const uint32_t written = platform::WriteBytes(port, text, static_cast<uint32_t>(length), kWriteDeadlineMs);
+    const uint32_t written = platform::WriteBytes(port, text, static_cast<uint32_t>(length));
     return written > 0 ? kSent : kNothingWritten;
 }
 

@@ -18,9 +18,9 @@ inline constexpr int32_t kSent = 1;
 inline constexpr int32_t kNothingWritten = -2;
 
 // Writes the zero-terminated `text` in one write, which gives up after
-// kWriteDeadlineMs. Answers kSent when at least one byte went out (a write cut
-// short still counts as sent), kNothingWritten when none did, an empty text
-// included.
+// platform::kWriteDeadlineMs. Answers kSent when at least one byte went out
+// (a write cut short still counts as sent), kNothingWritten when none did, an
+// empty text included.
 int32_t SendCommand(int32_t port, const char *text);
 
 // Reads and drops every byte that waits in the input queue; bytes that arrive

@@ -50,9 +50,6 @@ TEST_F(CommandExchangeTest, SendWritesTheWholeTextOnceAndCountsAnyByteAsSent) {
     EXPECT_EQ(SendCommand(kPort, "1VER\r"), kNothingWritten);
     EXPECT_EQ(Fake().Writes(), (std::vector<std::string>{"1VER\r", "1V", ""}));
     EXPECT_EQ(Fake().Calls(Call::kWrite)[2].value, 5u);  // all five bytes were offered
-    // Each write may take the link's write deadline, which POSIX cannot keep
-    // on the port.
-    for (const Event &write : Fake().Calls(Call::kWrite)) EXPECT_EQ(write.deadlineMs, 5000u);
 
     Fake().writeLimit = UINT32_MAX;
     EXPECT_EQ(SendCommand(kPort, ""), kNothingWritten);
