@@ -7,6 +7,13 @@
  * passes the port handle from ZARN_OpenConnection and the controller's node
  * number to every call. Make one call into the library at a time per port.
  *
+ * A port handle is the system's own: on POSIX systems the port's file
+ * descriptor, on Windows the port's HANDLE value (a handle carries 32
+ * significant bits, also in a 64-bit process); -1 is no port. A program may
+ * use it with the system's calls as well (poll it, or read and write the line
+ * past the library), and closes it with ZARN_CloseConnection, which also ends
+ * the exclusive use.
+ *
  * Positions are signed 32-bit counts in the controller's own units.
  * Wavelengths are doubles from 200.0 to 1000.0. A calibration table is an
  * array of ZARN_TABLE_ENTRIES signed 32-bit positions, entry k belonging to
