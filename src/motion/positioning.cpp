@@ -4,6 +4,7 @@
 #include "motion/positioning.h"
 
 #include "link/command_exchange.h"
+#include "link/white_space.h"
 
 namespace zarnex {
 
@@ -13,8 +14,6 @@ namespace {
 // answers 0 like any reply without digits.
 constexpr const Command &kPositionQuery = CommandRow(CommandName::kPosition);
 constexpr const Command &kMove = CommandRow(CommandName::kMove);
-
-bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
