@@ -4,14 +4,20 @@
 
 #include <cstdint>
 
+#include "zarnexlib.h"
+
 namespace zarnex {
 
 // The calibration grid, in wavelength units: one table entry per step from
-// the lowest wavelength (entry 0) to the highest (the last entry).
-inline constexpr int kTableEntries = 81;
-inline constexpr int kLowestWavelength = 200;
-inline constexpr int kWavelengthStep = 10;
-inline constexpr int kHighestWavelength = kLowestWavelength + kWavelengthStep * (kTableEntries - 1);
+// the lowest wavelength (entry 0) to the highest (the last entry). The values
+// are the public header's, which the caller's tables and the tool go by.
+inline constexpr int kTableEntries = ZARN_TABLE_ENTRIES;
+inline constexpr double kLowestWavelength = ZARN_LOWEST_WAVELENGTH;
+inline constexpr double kWavelengthStep = ZARN_WAVELENGTH_STEP;
+inline constexpr double kHighestWavelength = ZARN_HIGHEST_WAVELENGTH;
+// The header writes the highest wavelength out for its readers; it must be
+// the last entry's, or a conversion would look past the table.
+static_assert(kLowestWavelength + kWavelengthStep * (kTableEntries - 1) == kHighestWavelength);
 
 // The controller's version reply carries one of these when it is a known
 // controller: the first kind, or else the second.
