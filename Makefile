@@ -63,7 +63,7 @@ build:
 # and the Windows test programs that `make test` runs under Wine.
 windows:
 	scripts/ensure-packages cmake make $(WINDOWS_PACKAGES)
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake $(WINDOWS_FLAGS)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Every test in one ctest run: the library on the fake platform and on

@@ -9,7 +9,8 @@
  * from any thread.
  *
  * A calibration table is an array of ZARN_TABLE_ENTRIES signed 32-bit
- * positions, entry k belonging to the wavelength 200 + 10k.
+ * positions, entry k belonging to the wavelength
+ * ZARN_LOWEST_WAVELENGTH + ZARN_WAVELENGTH_STEP * k (200 + 10k).
  */
 #ifndef ZARNEXCONV_H
 #define ZARNEXCONV_H
@@ -36,9 +37,20 @@
 #  define ZARNCONV_CALL
 #endif
 
+/* The calibration grid, in wavelength units, as zarnexlib.h gives it: a
+ * table entry every ZARN_WAVELENGTH_STEP from ZARN_LOWEST_WAVELENGTH (entry 0)
+ * to ZARN_HIGHEST_WAVELENGTH (the last entry). */
 #ifndef ZARN_TABLE_ENTRIES
-/* Entries of a calibration table: one per 10 wavelength units, 200 to 1000. */
 #  define ZARN_TABLE_ENTRIES 81
+#endif
+#ifndef ZARN_LOWEST_WAVELENGTH
+#  define ZARN_LOWEST_WAVELENGTH 200.0
+#endif
+#ifndef ZARN_WAVELENGTH_STEP
+#  define ZARN_WAVELENGTH_STEP 10.0
+#endif
+#ifndef ZARN_HIGHEST_WAVELENGTH
+#  define ZARN_HIGHEST_WAVELENGTH 1000.0
 #endif
 
 #ifdef __cplusplus

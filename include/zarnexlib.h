@@ -7,10 +7,19 @@
  * passes the port handle from ZARN_OpenConnection and the controller's node
  * number to every call. Make one call into the library at a time per port.
  *
+ * A port handle is the system's own: on POSIX systems the port's file
+ * descriptor, on Windows the port's HANDLE value (a handle carries 32
+ * significant bits, also in a 64-bit process); -1 is no port. A program may
+ * use it with the system's calls as well (poll it, or read and write the line
+ * past the library), and closes it with ZARN_CloseConnection, which also ends
+ * the exclusive use.
+ *
  * Positions are signed 32-bit counts in the controller's own units.
- * Wavelengths are doubles from 200.0 to 1000.0. A calibration table is an
- * array of ZARN_TABLE_ENTRIES signed 32-bit positions, entry k belonging to
- * the wavelength 200 + 10k; ZARN_GetDeviceData reads it from the controller.
+ * Wavelengths are doubles from ZARN_LOWEST_WAVELENGTH to
+ * ZARN_HIGHEST_WAVELENGTH (200.0 to 1000.0). A calibration table is an array
+ * of ZARN_TABLE_ENTRIES signed 32-bit positions, entry k belonging to the
+ * wavelength ZARN_LOWEST_WAVELENGTH + ZARN_WAVELENGTH_STEP * k (200 + 10k);
+ * ZARN_GetDeviceData reads it from the controller.
  */
 #ifndef ZARNEXLIB_H
 #define ZARNEXLIB_H
@@ -38,8 +47,19 @@
 #  define ZARN_CALL
 #endif
 
-/* Entries of a calibration table: one per 10 wavelength units, 200 to 1000. */
+/* The calibration grid, in wavelength units: a table entry every
+ * ZARN_WAVELENGTH_STEP from ZARN_LOWEST_WAVELENGTH (entry 0) to
+ * ZARN_HIGHEST_WAVELENGTH (the last entry). zarnexconv.h gives the same. */
 #define ZARN_TABLE_ENTRIES 81
+#define ZARN_LOWEST_WAVELENGTH 200.0
+#define ZARN_WAVELENGTH_STEP 10.0
+#define ZARN_HIGHEST_WAVELENGTH 1000.0
+
+/* The approach of ZARN_SetWavelength, in position units: it first moves to
+ * the position this far above the target and then down to the target, so
+ * that every target is reached in the same direction, whatever the motor did
+ * before. */
+#define ZARN_APPROACH_OFFSET 1200
 
 #ifdef __cplusplus
 extern "C" {
@@ -60,8 +80,9 @@ ZARN_API int32_t ZARN_CALL ZARN_OpenConnection(const char *port_name);
 ZARN_API int32_t ZARN_CALL ZARN_CloseConnection(int32_t port);
 
 /* Moves to the wavelength (200.0 to 1000.0) through `table`: first to the
- * position 1200 above the target, then down to the target, each stage waited
- * out by polling the controller; returns once the target is reached. After
+ * position ZARN_APPROACH_OFFSET (1200) above the target, then down to the
+ * target, each stage waited out by polling the controller; returns once the
+ * target is reached. After
  * 600 polls of one stage a "Timeout" message is shown before every further
  * poll. Returns 1 done, -1 the handle is -1, -2 node above 255, -3 wavelength
  * outside 200.0 to 1000.0 or not a number, -4 `table` is null (nothing is sent

@@ -12,6 +12,7 @@
 
 #include "connection.h"
 #include "session.h"
+#include "zarnexlib.h"
 
 namespace CLI {
 class App;
@@ -40,17 +41,18 @@ inline constexpr double kDefaultMotionTimeoutS = 600.0;
 
 // The wavelengths the library moves to, and the largest node number it
 // moves on.
-inline constexpr double kLowestWavelength = 200.0;
-inline constexpr double kHighestWavelength = 1000.0;
+inline constexpr double kLowestWavelength = ZARN_LOWEST_WAVELENGTH;
+inline constexpr double kHighestWavelength = ZARN_HIGHEST_WAVELENGTH;
 inline constexpr uint16_t kHighestWavelengthNode = 255;
 
 // The identifiers the library accepts as an instrument's.
 inline constexpr int32_t kLowestIdentifier = 65610000;
 inline constexpr int32_t kHighestIdentifier = 65619999;
 
-// The wavelength of table entry k: the table has one entry every 10
-// wavelength units from 200.
-inline constexpr double GridWavelength(size_t k) { return kLowestWavelength + 10.0 * static_cast<double>(k); }
+// The wavelength of table entry k.
+inline constexpr double GridWavelength(size_t k) {
+    return ZARN_LOWEST_WAVELENGTH + ZARN_WAVELENGTH_STEP * static_cast<double>(k);
+}
 
 void AddInfoCommand(CLI::App &app, ToolContext &context);
 void AddHomeCommand(CLI::App &app, ToolContext &context);

@@ -55,7 +55,8 @@ void Goto(Session &session, double wavelength, const CalibrationTable &table, do
 void AddGotoCommand(CLI::App &app, ToolContext &context) {
     auto options = std::make_shared<GotoOptions>();
     auto *command = app.add_subcommand(
-        "goto", "move to a wavelength (approach from 1200 above, then the final move) and check the position");
+        "goto", "move to a wavelength (approach from " + std::to_string(ZARN_APPROACH_OFFSET) +
+                    " above, then the final move) and check the position");
     command->add_option("WAVELENGTH", options->wavelength, "wavelength, 200.0 to 1000.0")
         ->required()
         ->check(formats::DecimalNumber());

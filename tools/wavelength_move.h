@@ -7,6 +7,7 @@
 #include <string>
 
 #include "session.h"
+#include "zarnexlib.h"
 
 namespace zarnex::tool {
 
@@ -14,7 +15,7 @@ class StageDisplay;
 
 // The library approaches every wavelength from this many position units
 // above its target.
-inline constexpr int64_t kApproachOffset = 1200;
+inline constexpr int64_t kApproachOffset = ZARN_APPROACH_OFFSET;
 
 // Throws a UsageError unless `wavelength` lies from 200 to 1000 and `node`
 // is one the library's wavelength moves take; `what` names the argument.

@@ -46,8 +46,9 @@ int32_t WavelengthToPosition(double w, const int32_t *table) {
     const double intervalReal = scaled - kFirstGridStep;
     const int16_t k = static_cast<int16_t>(intervalReal);  // 0..kLastEntry within the range
 
-    const int grid = kLowestWavelength + kWavelengthStep * k;
-    const double offset = w - static_cast<double>(grid);
+    const double gridSteps = kWavelengthStep * k;
+    const double grid = kLowestWavelength + gridSteps;  // exact: whole numbers
+    const double offset = w - grid;
     const double tenths = offset * 10.0;
     const int16_t j = static_cast<int16_t>(tenths);  // 0..99
     if (k == kLastEntry) return table[kLastEntry];
@@ -86,7 +87,8 @@ double PositionToWavelength(int32_t p, const int32_t *table) {
         return highGap ? kLastWavelength : kFirstWavelength;
     }
 
-    const double base = static_cast<double>(kLowestWavelength + kWavelengthStep * k);
+    const double baseSteps = kWavelengthStep * k;
+    const double base = kLowestWavelength + baseSteps;  // exact: whole numbers
     const float lo = static_cast<float>(static_cast<double>(Magnitude(table[k])));
     const double span = static_cast<double>(Magnitude(table[k + 1])) - static_cast<double>(lo);
     const double stepReal = span * static_cast<double>(kSingleHundredth);

@@ -4,14 +4,20 @@
 
 #include <cstdint>
 
+#include "zarnexlib.h"
+
 namespace zarnex {
 
 // The calibration grid, in wavelength units: one table entry per step from
-// the lowest wavelength (entry 0) to the highest (the last entry).
-inline constexpr int kTableEntries = 81;
-inline constexpr int kLowestWavelength = 200;
-inline constexpr int kWavelengthStep = 10;
-inline constexpr int kHighestWavelength = kLowestWavelength + kWavelengthStep * (kTableEntries - 1);
+// the lowest wavelength (entry 0) to the highest (the last entry). The values
+// are the public header's, which the caller's tables and the tool go by.
+inline constexpr int kTableEntries = ZARN_TABLE_ENTRIES;
+inline constexpr double kLowestWavelength = ZARN_LOWEST_WAVELENGTH;
+inline constexpr double kWavelengthStep = ZARN_WAVELENGTH_STEP;
+inline constexpr double kHighestWavelength = ZARN_HIGHEST_WAVELENGTH;
+// The header writes the highest wavelength out for its readers; it must be
+// the last entry's, or a conversion would look past the table.
+static_assert(kLowestWavelength + kWavelengthStep * (kTableEntries - 1) == kHighestWavelength);
 
 // The controller's version reply carries one of these when it is a known
 // controller: the first kind, or else the second.
@@ -19,25 +25,10 @@ inline constexpr char kFirstVersionMarker[] = "3050";
 inline constexpr char kSecondVersionMarker[] = "3150";
 
 // The instrument's device identifiers: the eight-digit numbers beginning with
-// the marker that the program listing must carry somewhere.
+// the marker that the program listing must carry somewhere. The range is
+// checked on the identifier read, the marker on the listing as a whole.
 inline constexpr char kIdentifierMarker[] = "6561";
 inline constexpr int32_t kFirstIdentifier = 65610000;
 inline constexpr int32_t kLastIdentifier = 65619999;
-
-namespace instrument_checks {
-// Whether the decimal digits of `number` begin with those of `marker`.
-constexpr bool BeginsWith(int32_t number, const char *marker) {
-    char digits[12] = {};
-    int n = 0;
-    for (int32_t rest = number; rest > 0; rest /= 10) ++n;
-    for (int i = n - 1, rest = number; i >= 0; --i, rest /= 10) digits[i] = static_cast<char>('0' + rest % 10);
-    for (int i = 0; marker[i] != '\0'; ++i) {
-        if (digits[i] != marker[i]) return false;
-    }
-    return true;
-}
-}  // namespace instrument_checks
-static_assert(instrument_checks::BeginsWith(kFirstIdentifier, kIdentifierMarker) &&
-              instrument_checks::BeginsWith(kLastIdentifier, kIdentifierMarker));
 
 }  // namespace zarnex

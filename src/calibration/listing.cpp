@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "link/white_space.h"
+
 namespace zarnex {
 
 namespace {
-
-bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A decimal number from `i` on: white space, an optional sign, at least one
 // digit; the rest of the line does not matter.

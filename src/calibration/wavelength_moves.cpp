@@ -1,6 +1,7 @@
 // A wavelength move approaches its target always from above, from the
-// position 1200 higher, in the direction of falling position numbers, so that
-// every target is reached the same way whatever the motor did before.
+// position ZARN_APPROACH_OFFSET higher, in the direction of falling position
+// numbers, so that every target is reached the same way whatever the motor
+// did before.
 #include "calibration/wavelength_moves.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "motion/positioning.h"
 #include "motion/status.h"
 #include "platform/platform.h"
+#include "zarnexlib.h"
 
 namespace zarnex {
 
@@ -26,7 +28,6 @@ enum SetWavelengthResult : int16_t {
 };
 
 constexpr uint16_t kHighestNode = 255;
-constexpr int64_t kOvershoot = 1200;  // position units above the target
 
 // Pauses in milliseconds: the controller takes up the first move before it is
 // asked about it, and settles after the final one.
@@ -57,7 +58,7 @@ bool WaitUntilReached(int32_t port, uint16_t node) {
 // The first stage's target, held within 32 bits: a target too close to the
 // top of the range is approached from the highest position there is.
 int32_t AboveTarget(int32_t target) {
-    const int64_t above = target + kOvershoot;
+    const int64_t above = static_cast<int64_t>(target) + ZARN_APPROACH_OFFSET;
     return above > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                        : static_cast<int32_t>(above);
 }

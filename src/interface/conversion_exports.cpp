@@ -2,6 +2,9 @@
 // moves and read-backs, on a caller's table, with the arguments checked that
 // the arithmetic relies on.
 #include "zarnexconv.h"
+// After zarnexconv.h: a grid that zarnexlib.h gave otherwise would be
+// defined anew here, which the compiler reports.
+#include "zarnexlib.h"
 
 #include "calibration/conversion.h"
 #include "calibration/instrument.h"
@@ -16,8 +19,6 @@ constexpr int32_t kWavelengthOutside = -3;
 constexpr int32_t kNoStorage = -4;
 
 }  // namespace
-
-static_assert(ZARN_TABLE_ENTRIES == zarnex::kTableEntries);
 
 extern "C" {
 

@@ -10,8 +10,6 @@
 #include "motion/reference_run.h"
 #include "motion/status.h"
 
-static_assert(ZARN_TABLE_ENTRIES == zarnex::kTableEntries, "the header's table is the instrument's");
-
 extern "C" {
 
 ZARN_API int32_t ZARN_CALL ZARN_OpenConnection(const char *port_name) {

@@ -11,10 +11,19 @@
 
 namespace zarnex {
 
+namespace {
+
+// A row's pause; a row without one sleeps not at all.
+void Pause(uint32_t milliseconds) {
+    if (milliseconds > 0) platform::SleepMs(milliseconds);
+}
+
+}  // namespace
+
 int32_t SendCommand(int32_t port, const char *text) {
     const size_t length = std::strlen(text);
     if (length == 0) return kNothingWritten;
-    const uint32_t written = platform::WriteBytes(port, text, static_cast<uint32_t>(length), kWriteDeadlineMs);
+    const uint32_t written = platform::WriteBytes(port, text, static_cast<uint32_t>(length));
     return written > 0 ? kSent : kNothingWritten;
 }
 
@@ -58,11 +67,21 @@ uint32_t ReadReply(int32_t port, char *buffer, uint32_t capacity, int32_t count)
     return platform::ReadBytes(port, buffer, asked);
 }
 
+int32_t RunCommand(int32_t port, const Command &command, uint16_t node, int32_t position) {
+    Pause(command.pauseBeforeMs);
+    const CommandText text = ComposeCommand(command, node, position);
+    const int32_t sent = SendCommand(port, text.text);
+    if (sent != kSent && command.failedSend == FailedSend::kEnds) return sent;
+    Pause(command.pauseAfterMs);
+    return sent;
+}
+
 int32_t RunQuery(int32_t port, const Command &command, uint16_t node, char *reply, uint32_t &length) {
-    if (command.input == InputFirst::kDiscarded) DiscardInput(port);
+    Pause(command.pauseBeforeMs);
+    DiscardInput(port);
     const CommandText text = ComposeCommand(command, node);
     if (SendCommand(port, text.text) != kSent && command.failedSend == FailedSend::kEnds) return kQueryNotSent;
-    if (command.pauseMs > 0) platform::SleepMs(command.pauseMs);
+    Pause(command.pauseAfterMs);
     WaitForFirstByte(port);
     const int32_t waiting = WaitForQuietInput(port);
     length = ReadReply(port, reply, command.replyCapacity, waiting);

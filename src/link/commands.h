@@ -7,10 +7,9 @@
 // zeros or spaces and, for a negative position, a minus sign.
 //
 // A command with a reply capacity is a query: the exchange drops the input
-// that waits (where the row says so), sends, pauses, and collects the reply
-// into a buffer of that many bytes (RunQuery). One without is sent alone
-// (SendCommand), and whatever the controller answers waits for the next
-// query's discard.
+// that waits, sends, pauses, and collects the reply into a buffer of that
+// many bytes (RunQuery). One without is sent alone (RunCommand), and whatever
+// the controller answers waits for the next query's discard.
 #pragma once
 
 #include <cstddef>
@@ -29,38 +28,56 @@ enum class CommandName : uint8_t {
     kHomingStart,
 };
 
-enum class InputFirst : bool { kKept, kDiscarded };
 enum class FailedSend : bool { kGoesOn, kEnds };
 
 struct Command {
     CommandName name;
     const char *text;         // the format, as above
-    InputFirst input;         // what becomes of the input waiting before the send
     FailedSend failedSend;    // whether a send that wrote nothing ends the command
-    uint32_t pauseMs;         // after the send, before waiting for the reply
+    uint32_t pauseBeforeMs;   // before anything is sent or discarded
+    uint32_t pauseAfterMs;    // after the send, before anything else
     uint32_t replyCapacity;   // bytes of the reply kept; 0: no reply is waited for
 };
 
 inline constexpr uint32_t kNoPause = 0;
 inline constexpr uint32_t kNoReply = 0;
 
-// The table. Pauses are in milliseconds, reply capacities in bytes. A failed
-// send of a command without a reply ends it too: its sender answers -1.
+// The table. Pauses are in milliseconds, reply capacities in bytes. A pause
+// after a send is not made when the failed send ended the command. Why each
+// pause is there:
+//   status, 30 ms after: the controller's time to answer a status query; its
+//     reply is there by then.
+//   actual status, 100 ms before: it is asked in a loop while the controller
+//     runs the homing, and the controller is left 100 ms of quiet before each
+//     question.
+//   version and listing, 100 ms after: the controller takes longer to gather
+//     these replies than a status.
+//   homing start, 50 ms after: the controller takes up the homing run before
+//     it may be sent anything else.
+// The position query has no pause: its first look for the reply comes at
+// once. The move is answered, but nothing waits for that answer: the next
+// query's discard drops it.
 // clang-format off
 inline constexpr Command kCommands[] = {
-    // name                      text            input first             failed send          pause     reply
-    {CommandName::kPosition,     "%dPOS\r",      InputFirst::kDiscarded, FailedSend::kGoesOn, kNoPause, 20},
-    {CommandName::kStatus,       "%dGST\r",      InputFirst::kDiscarded, FailedSend::kEnds,   30,       12},
-    {CommandName::kActualStatus, "%dGAST\r",     InputFirst::kDiscarded, FailedSend::kEnds,   30,       12},
-    {CommandName::kVersion,      "%dVER\r",      InputFirst::kDiscarded, FailedSend::kEnds,   100,      20},
-    {CommandName::kListing,      "%dGPROGSEQ\r", InputFirst::kDiscarded, FailedSend::kEnds,   100,      8000},
-    {CommandName::kMove,         "%dLA%d\rM\r",  InputFirst::kKept,      FailedSend::kEnds,   kNoPause, kNoReply},
-    {CommandName::kHomingStart,  "%dGOHOSEQ\r",  InputFirst::kKept,      FailedSend::kEnds,   kNoPause, kNoReply},
+    // name                      text            failed send          before    after     reply
+    {CommandName::kPosition,     "%dPOS\r",      FailedSend::kGoesOn, kNoPause, kNoPause, 20},
+    {CommandName::kStatus,       "%dGST\r",      FailedSend::kEnds,   kNoPause, 30,       12},
+    {CommandName::kActualStatus, "%dGAST\r",     FailedSend::kEnds,   100,      30,       12},
+    {CommandName::kVersion,      "%dVER\r",      FailedSend::kEnds,   kNoPause, 100,      20},
+    {CommandName::kListing,      "%dGPROGSEQ\r", FailedSend::kEnds,   kNoPause, 100,      8000},
+    {CommandName::kMove,         "%dLA%d\rM\r",  FailedSend::kEnds,   kNoPause, kNoPause, kNoReply},
+    {CommandName::kHomingStart,  "%dGOHOSEQ\r",  FailedSend::kEnds,   kNoPause, 50,       kNoReply},
 };
 // clang-format on
 
-// The row of a command.
-constexpr const Command &CommandRow(CommandName name) { return kCommands[static_cast<size_t>(name)]; }
+// The row of a command. Every caller takes it as a constant, so that the
+// search is made at compile time, and a name without a row does not compile.
+constexpr const Command &CommandRow(CommandName name) {
+    for (const Command &command : kCommands) {
+        if (command.name == name) return command;
+    }
+    throw "a command name without a row in the table";
+}
 
 // The longest text a format gives, in characters: the node number takes at
 // most 5 and the position at most 11 ("-2147483648"). A format with any other

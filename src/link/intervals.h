@@ -1,15 +1,11 @@
-// The serial link's timing: how long a write may take, and how the command
-// exchange watches the input queue for a reply. All waiting is sleeping on
-// the caller's thread for these fixed intervals.
+// How the command exchange watches the input queue for a reply. All waiting
+// is sleeping on the caller's thread for these fixed intervals. (How long a
+// write may take is the platform's: platform::kWriteDeadlineMs.)
 #pragma once
 
 #include <cstdint>
 
 namespace zarnex {
-
-// How long one write may take in all before it gives up, in milliseconds; the
-// open gives it to the port and every send to its write.
-inline constexpr uint32_t kWriteDeadlineMs = 5000;
 
 // The wait for a reply's first byte: at most this many polls of the input
 // count, each followed by this sleep in milliseconds.

@@ -1,11 +1,11 @@
 // The open fixes the line at 9600 baud, 8 data bits, no parity checking and
 // abort-on-error, with reads that return at once with what has arrived and
-// writes that give up after kWriteDeadlineMs. Every other line setting (parity
-// scheme, stop bits, flow control) stays as the port had it. The port's
-// records belong to this one call, so opens on different threads do not meet.
+// writes that give up after platform::kWriteDeadlineMs. Every other line
+// setting (parity scheme, stop bits, flow control) stays as the port had it.
+// The port's records belong to this one call, so opens on different threads
+// do not meet.
 #include "link/port_connection.h"
 
-#include "link/intervals.h"
 #include "platform/platform.h"
 
 namespace zarnex {
@@ -47,7 +47,7 @@ int32_t OpenPort(const char *portName) {
 
     platform::PortRecord timeouts;
     if (!platform::ReadTimeouts(port, timeouts)) return GiveUp(port, kReadTimeoutsFailed);
-    if (!platform::WriteTimeouts(port, timeouts, kWriteDeadlineMs)) return GiveUp(port, kWriteTimeoutsFailed);
+    if (!platform::WriteTimeouts(port, timeouts)) return GiveUp(port, kWriteTimeoutsFailed);
 
     return port;
 }

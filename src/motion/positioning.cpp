@@ -4,6 +4,7 @@
 #include "motion/positioning.h"
 
 #include "link/command_exchange.h"
+#include "link/white_space.h"
 
 namespace zarnex {
 
@@ -12,14 +13,12 @@ namespace {
 // The position query goes on after a failed send: it finds no reply and so
 // answers 0 like any reply without digits.
 constexpr const Command &kPositionQuery = CommandRow(CommandName::kPosition);
-
-bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr const Command &kMove = CommandRow(CommandName::kMove);
 
 }  // namespace
 
 int32_t MoveToPosition(int32_t port, uint16_t node, int32_t position) {
-    const CommandText text = ComposeCommand(CommandRow(CommandName::kMove), node, position);
-    return SendCommand(port, text.text) == kSent ? 1 : -1;
+    return RunCommand(port, kMove, node, position) == kSent ? 1 : -1;
 }
 
 int32_t QueryPosition(int32_t port, uint16_t node) {

@@ -1,15 +1,17 @@
 #include "motion/reference_run.h"
 
 #include "link/command_exchange.h"
-#include "platform/platform.h"
 
 namespace zarnex {
 
+namespace {
+
+constexpr const Command &kHomingStart = CommandRow(CommandName::kHomingStart);
+
+}  // namespace
+
 int16_t StartHomingSequence(int32_t port, uint16_t node) {
-    const CommandText text = ComposeCommand(CommandRow(CommandName::kHomingStart), node);
-    if (SendCommand(port, text.text) != kSent) return -1;
-    platform::SleepMs(kHomingStartMs);
-    return 1;
+    return RunCommand(port, kHomingStart, node) == kSent ? 1 : -1;
 }
 
 }  // namespace zarnex

@@ -5,13 +5,9 @@
 
 namespace zarnex {
 
-// Time given to the controller to take up the homing run before the caller
-// may send anything else, in milliseconds.
-inline constexpr uint32_t kHomingStartMs = 50;
-
 // Sends the homing start, which starts the homing run in the controller, and
-// gives it kHomingStartMs; answers 1 when sent, -1 at once when not. Nothing
-// is read.
+// gives the controller the pause its row in the command table holds; answers
+// 1 when sent, -1 at once when not. Nothing is read.
 int16_t StartHomingSequence(int32_t port, uint16_t node);
 
 }  // namespace zarnex

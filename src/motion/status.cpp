@@ -3,14 +3,10 @@
 #include "motion/status.h"
 
 #include "link/command_exchange.h"
-#include "platform/platform.h"
 
 namespace zarnex {
 
 namespace {
-
-// The homing query waits this long before it asks, in milliseconds.
-constexpr uint32_t kHomingQueryDelayMs = 100;
 
 template <CommandName kName, uint32_t N>
 int32_t AskStatus(int32_t port, uint16_t node, char (&status)[N]) {
@@ -44,7 +40,6 @@ int32_t PositionReached(int32_t port, uint16_t node) {
 
 int32_t HomingRunActive(int32_t port, uint16_t node) {
     char status[kActualStatusCharacters] = {'0', '0', '0', '0'};
-    platform::SleepMs(kHomingQueryDelayMs);
     QueryActualStatus(port, node, status);
     return status[kHomingAt] == '1' ? 1 : 0;
 }

@@ -26,6 +26,11 @@ inline constexpr size_t kPortRecordBytes = 128;
 // it and the next step writes it back. The library only carries it, so
 // everything it does not set (parity scheme, stop bits, flow control, special
 // characters) goes back to the port as the port had it.
+//
+// After the device is opened, its settings are read and written in four
+// steps rather than one call, because each step that fails has an answer of
+// its own: ZARN_OpenConnection returns -2 when reading the line settings
+// failed, -3 writing them, -4 reading the time-outs, -5 writing them.
 struct PortRecord {
     alignas(8) unsigned char bytes[kPortRecordBytes];
 };
@@ -54,18 +59,29 @@ bool WriteLineSettings(Handle port, const PortRecord &line, const LineSettings &
 // Reads the port's time-outs into `timeouts`.
 bool ReadTimeouts(Handle port, PortRecord &timeouts);
 
+// How long one write may take in all before it gives up, in milliseconds. A
+// command is at most a few dozen characters, about a millisecond each at
+// 9600 baud, so only a line that is held up or gone runs into it.
+//
+// The deadline is the platform's to keep, not a parameter: a Windows port
+// keeps its write time-out on the port, set once by WriteTimeouts, and a
+// POSIX descriptor has none, so there WriteBytes times each write itself.
+// Handed to both calls, it would be ignored by one of them on each platform,
+// and the library keeps no state per port that could carry it from the open
+// to the writes.
+inline constexpr uint32_t kWriteDeadlineMs = 5000;
+
 // Writes back `timeouts`, as ReadTimeouts gave it, set so that a read returns
-// at once with whatever has arrived and a write gives up once it has taken
-// `writeDeadlineMs` in all.
-bool WriteTimeouts(Handle port, const PortRecord &timeouts, uint32_t writeDeadlineMs);
+// at once with whatever has arrived and, where the port keeps a write
+// time-out, a write gives up after kWriteDeadlineMs.
+bool WriteTimeouts(Handle port, const PortRecord &timeouts);
 
 bool CloseDevice(Handle port);
 
 // Writes in one call and answers how many bytes went out, however the write
-// ended (time-out, error or success). It gives up `deadlineMs` after it began,
-// the deadline WriteTimeouts gave the port: a platform that keeps the
-// deadline on the port goes by the port's, one that cannot by this one.
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t deadlineMs);
+// ended (time-out, error or success). It gives up kWriteDeadlineMs after it
+// began.
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length);
 
 // Reads what has arrived, at most `length` bytes, without waiting; answers the
 // count delivered (0 when the read failed).

@@ -134,7 +134,7 @@ bool ReadTimeouts(Handle port, PortRecord &timeouts) {
     return true;
 }
 
-bool WriteTimeouts(Handle port, const PortRecord &timeouts, uint32_t) {
+bool WriteTimeouts(Handle port, const PortRecord &timeouts) {
     // Only the read time-out lives on a descriptor: no count to wait for and
     // no time to wait makes a read return at once. A descriptor has no write
     // time-out, so WriteBytes keeps the deadline itself.
@@ -155,8 +155,8 @@ bool CloseDevice(Handle port) {
     return close(port) == 0 || errno == EINTR;
 }
 
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t deadlineMs) {
-    const int64_t deadline = MonotonicMs() + deadlineMs;
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
+    const int64_t deadline = MonotonicMs() + kWriteDeadlineMs;
     uint32_t written = 0;
     while (written < length) {
         const ssize_t n = write(port, data + written, length - written);

@@ -86,7 +86,7 @@ bool ReadTimeouts(Handle port, PortRecord &timeouts) {
     return true;
 }
 
-bool WriteTimeouts(Handle port, const PortRecord &, uint32_t writeDeadlineMs) {
+bool WriteTimeouts(Handle port, const PortRecord &) {
     // All five are set whatever the port had: a read interval of all ones with
     // both read totals 0 makes a read return at once with what has arrived,
     // and a write may take the deadline in all, with no allowance per byte.
@@ -95,13 +95,13 @@ bool WriteTimeouts(Handle port, const PortRecord &, uint32_t writeDeadlineMs) {
     native.ReadTotalTimeoutMultiplier = 0;
     native.ReadTotalTimeoutConstant = 0;
     native.WriteTotalTimeoutMultiplier = 0;
-    native.WriteTotalTimeoutConstant = writeDeadlineMs;
+    native.WriteTotalTimeoutConstant = kWriteDeadlineMs;
     return SetCommTimeouts(ToNative(port), &native) != FALSE;
 }
 
 bool CloseDevice(Handle port) { return CloseHandle(ToNative(port)) != FALSE; }
 
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t) {
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
     // The port keeps the write deadline itself, as WriteTimeouts set it. A
     // write that timed out or failed part-way still reports what went out,
     // and that count is the answer, whatever the success flag says.

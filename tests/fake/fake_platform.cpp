@@ -63,9 +63,9 @@ namespace {
 
 bool IsPort(Handle port) { return Fake().isOpen && port == fake::kPort; }
 
-void Record(Call call, Handle port, std::string data = {}, uint32_t value = 0, uint32_t deadlineMs = 0) {
+void Record(Call call, Handle port, std::string data = {}, uint32_t value = 0) {
     Fake().Deliver();
-    Fake().events.push_back(fake::Event{call, Fake().nowMs, port, std::move(data), value, deadlineMs});
+    Fake().events.push_back(fake::Event{call, Fake().nowMs, port, std::move(data), value});
 }
 
 }  // namespace
@@ -99,12 +99,11 @@ bool ReadTimeouts(Handle port, PortRecord &timeouts) {
     return true;
 }
 
-bool WriteTimeouts(Handle port, const PortRecord &timeouts, uint32_t writeDeadlineMs) {
+bool WriteTimeouts(Handle port, const PortRecord &timeouts) {
     Record(Call::kWriteTimeouts, port);
     if (!IsPort(port) || Fake().writeTimeoutsFails) return false;
     Fake().timeoutsRecord = timeouts;
     Fake().readsWait = false;
-    Fake().writeDeadlineMs = writeDeadlineMs;
     return true;
 }
 
@@ -115,11 +114,13 @@ bool CloseDevice(Handle port) {
     return true;
 }
 
-uint32_t WriteBytes(Handle port, const char *data, uint32_t length, uint32_t deadlineMs) {
+// Every write is over at once on the virtual clock, so none reaches the
+// deadline.
+uint32_t WriteBytes(Handle port, const char *data, uint32_t length) {
     const bool refused = Fake().writeRefused && Fake().writeRefused(std::string(data, length));
     const uint32_t accepted = IsPort(port) && !refused ? std::min(length, Fake().writeLimit) : 0;
     const std::string written(data, accepted);
-    Record(Call::kWrite, port, written, length, deadlineMs);
+    Record(Call::kWrite, port, written, length);
     if (accepted > 0 && Fake().responder) Fake().responder(Fake(), written);
     return accepted;
 }

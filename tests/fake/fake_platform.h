@@ -37,7 +37,6 @@ struct Event {
     platform::Handle port;
     std::string data;  // bytes written, read or shown
     uint32_t value;    // bytes asked for, sleep length, count reported
-    uint32_t deadlineMs = 0;  // a write's deadline
 };
 
 struct FakePlatform {
@@ -70,7 +69,6 @@ struct FakePlatform {
     platform::LineSettings lineSettings{};
     platform::PortRecord timeoutsRecord{};
     bool readsWait = true;
-    uint32_t writeDeadlineMs = 0;
     int queries = 0;
 
     // --- the record ---

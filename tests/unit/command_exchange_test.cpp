@@ -10,17 +10,18 @@ namespace {
 
 using CommandExchangeTest = FakeTest;
 
-// What distinguishes the queries in the exchange, besides their text.
+// What distinguishes the commands in the exchange, besides their text.
 struct Rules {
-    uint32_t pauseMs;
+    uint32_t pauseMs;  // after the send
     FailedSend failedSend;
+    uint32_t pauseBeforeMs = 0;
 };
 constexpr Rules kNoPause{0, FailedSend::kEnds};
 constexpr Rules kStatusLike{30, FailedSend::kEnds};
 
-// A query row of `format`, sent for node 1.
+// A row of `format`, sent for node 1.
 Command Row(const char *format, Rules rules, uint32_t capacity) {
-    return Command{CommandName::kStatus, format, InputFirst::kDiscarded, rules.failedSend, rules.pauseMs, capacity};
+    return Command{CommandName::kStatus, format, rules.failedSend, rules.pauseBeforeMs, rules.pauseMs, capacity};
 }
 
 struct Reply {
@@ -49,9 +50,6 @@ TEST_F(CommandExchangeTest, SendWritesTheWholeTextOnceAndCountsAnyByteAsSent) {
     EXPECT_EQ(SendCommand(kPort, "1VER\r"), kNothingWritten);
     EXPECT_EQ(Fake().Writes(), (std::vector<std::string>{"1VER\r", "1V", ""}));
     EXPECT_EQ(Fake().Calls(Call::kWrite)[2].value, 5u);  // all five bytes were offered
-    // Each write may take the link's write deadline, which POSIX cannot keep
-    // on the port.
-    for (const Event &write : Fake().Calls(Call::kWrite)) EXPECT_EQ(write.deadlineMs, 5000u);
 
     Fake().writeLimit = UINT32_MAX;
     EXPECT_EQ(SendCommand(kPort, ""), kNothingWritten);
@@ -104,6 +102,7 @@ TEST_F(CommandExchangeTest, SleepsOfAQuery) {
         {"same with a 30 ms pause", kStatusLike, 0, {30, 25, 100, 100}, "7\r\n"},
         {"no reply", kNoPause, -1, {25, 25, 25, 25, 25, 100, 100}, ""},
         {"no reply, 30 ms pause", kStatusLike, -1, {30, 25, 25, 25, 25, 25, 100, 100}, ""},
+        {"100 ms before, 30 ms after", Rules{30, FailedSend::kEnds, 100}, 0, {100, 30, 25, 100, 100}, "7\r\n"},
         {"reply seen at the third poll", kNoPause, 40, {25, 25, 25, 100, 100}, "7\r\n"},
         // First byte later than all five first-byte polls and both quiet polls.
         {"late reply missed", kNoPause, 330, {25, 25, 25, 25, 25, 100, 100}, ""},
@@ -160,6 +159,59 @@ TEST_F(CommandExchangeTest, ReplyIsCutAtTheCapacityAndTheRestStaysQueued) {
     EXPECT_EQ(Query("%dGST\r", kStatusLike, 12).text, "0123456789AB");
     EXPECT_EQ(Fake().Calls(Call::kRead).back().value, 12u);  // never asked for more
     EXPECT_EQ(Fake().input, "CDEFGHIJ");
+}
+
+TEST_F(CommandExchangeTest, PauseBeforeComesAheadOfTheDiscardAndStaysWhenTheSendFails) {
+    OpenPort();
+    Fake().input = "stale";
+    Query("%dGAST\r", Rules{30, FailedSend::kEnds, 100});
+    const std::vector<Call> sequence = Fake().Sequence();
+    ASSERT_GE(sequence.size(), 3u);
+    EXPECT_EQ(std::vector<Call>(sequence.begin(), sequence.begin() + 3),
+              (std::vector<Call>{Call::kSleep, Call::kQueryInputCount, Call::kRead}));
+    EXPECT_EQ(Fake().Sleeps().front(), 100u);
+
+    Reset();
+    OpenPort();
+    Fake().writeLimit = 0;
+    EXPECT_EQ(Query("%dGAST\r", Rules{30, FailedSend::kEnds, 100}).answer, kQueryNotSent);
+    EXPECT_EQ(Fake().Sleeps(), std::vector<uint32_t>{100});
+}
+
+// A command without a reply: its pauses around the one write, and no read at
+// all, whatever waits in the input.
+TEST_F(CommandExchangeTest, CommandPausesAroundItsWriteAndReadsNothing) {
+    struct Case {
+        const char *what;
+        Rules rules;
+        uint32_t writeLimit;
+        int32_t answer;
+        std::vector<Call> sequence;
+        std::vector<uint32_t> sleeps;
+    };
+    const Case cases[] = {
+        {"no pauses", Rules{0, FailedSend::kEnds}, UINT32_MAX, kSent, {Call::kWrite}, {}},
+        {"pause after", Rules{50, FailedSend::kEnds}, UINT32_MAX, kSent, {Call::kWrite, Call::kSleep}, {50}},
+        {"pauses before and after", Rules{50, FailedSend::kEnds, 20}, UINT32_MAX, kSent,
+         {Call::kSleep, Call::kWrite, Call::kSleep}, {20, 50}},
+        {"failed send that ends it", Rules{50, FailedSend::kEnds, 20}, 0, kNothingWritten,
+         {Call::kSleep, Call::kWrite}, {20}},
+        {"failed send that goes on", Rules{50, FailedSend::kGoesOn, 20}, 0, kNothingWritten,
+         {Call::kSleep, Call::kWrite, Call::kSleep}, {20, 50}},
+    };
+    for (const Case &c : cases) {
+        Reset();
+        OpenPort();
+        Fake().input = "OK\r\n";
+        Fake().writeLimit = c.writeLimit;
+        EXPECT_EQ(RunCommand(kPort, Row("%dLA%d\rM\r", c.rules, kNoReply), 3, -40), c.answer) << c.what;
+        EXPECT_EQ(Fake().Sequence(), c.sequence) << c.what;
+        EXPECT_EQ(Fake().Sleeps(), c.sleeps) << c.what;
+        if (c.writeLimit > 0) {
+            EXPECT_EQ(Fake().Writes(), std::vector<std::string>{"3LA-40\rM\r"}) << c.what;
+        }
+        EXPECT_EQ(Fake().input, "OK\r\n") << c.what;
+    }
 }
 
 TEST_F(CommandExchangeTest, FailedSendEndsOnlyTheQueriesThatSaySo) {

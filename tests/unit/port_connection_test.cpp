@@ -26,7 +26,6 @@ void PresetOppositeSettings() {
     std::memset(Fake().lineRecord.bytes, kLineRecordFill, sizeof Fake().lineRecord.bytes);
     std::memset(Fake().timeoutsRecord.bytes, kTimeoutsRecordFill, sizeof Fake().timeoutsRecord.bytes);
     Fake().readsWait = true;
-    Fake().writeDeadlineMs = 1;
 }
 
 TEST_F(PortConnectionTest, OpenSetsTheLineAndKeepsEverythingElse) {
@@ -43,7 +42,6 @@ TEST_F(PortConnectionTest, OpenSetsTheLineAndKeepsEverythingElse) {
     EXPECT_TRUE(line.abortOnError);
     EXPECT_TRUE(RecordIsFilledWith(Fake().lineRecord, kLineRecordFill));
     EXPECT_FALSE(Fake().readsWait);
-    EXPECT_EQ(Fake().writeDeadlineMs, 5000u);
     EXPECT_TRUE(RecordIsFilledWith(Fake().timeoutsRecord, kTimeoutsRecordFill));
     // The open configures nothing else and talks to nobody.
     EXPECT_EQ(Fake().Sequence(), (std::vector<Call>{Call::kOpen, Call::kReadLineSettings,
