@@ -129,8 +129,9 @@ void LineServer::PeerLeft(TimePoint now) {
     unwritten_.clear();
     replyNotes_.clear();
     nextNoise_.reset();
-    trace_.Log(now, "the peer closed the line");
+    // What the peer left unread is gone before anyone can see it closed.
     line_.PeerGone();
+    trace_.Log(now, "the peer closed the line");
 }
 
 std::optional<TimePoint> LineServer::NextEvent() const {

@@ -77,8 +77,9 @@ void LineTap::ProgramOpened(TimePoint now) {
 void LineTap::ProgramClosed(TimePoint now) {
     program_ = false;
     toLine_.clear();
-    trace_.Note("the peer closed the line", now);
+    // What the program left unread is gone before anyone can see it closed.
     line_.PeerGone();
+    trace_.Note("the peer closed the line", now);
 }
 
 bool LineTap::ReadPort(TimePoint now, std::string &error) {
