@@ -34,7 +34,8 @@ void Demo(Session &session) {
     for (const double w : {435.8, 546.1, 632.8}) {
         Check("ZARN_SetWavelength", ZARN_SetWavelength(session.Port(), session.Node(), w, table.values.data()));
         session.CheckStop("after the move to " + FormatWavelength(w));
-        const ReadBack read = CheckedReadBack(session, "move to " + FormatWavelength(w), table, w,
+        const ReadBack read = CheckedReadBack(session, "move to " + FormatWavelength(w),
+                                              "after the move to " + FormatWavelength(w), table, w,
                                               kDefaultMotionTimeoutS);
         tenthLost = tenthLost || read.wavelength != w;
         std::cout << "  set " << FormatWavelength(w) << ", read back " << FormatWavelength(read.wavelength)

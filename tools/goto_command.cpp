@@ -45,7 +45,8 @@ void Goto(Session &session, double wavelength, const CalibrationTable &table, do
     display.Show("final move");
     SetWavelength(session, "final move", wavelength, table, timeoutS - SecondsSince(start));
     session.CheckStop("after the move to " + name);
-    const ReadBack read = CheckedReadBack(session, "goto " + name, table, wavelength, timeoutS - SecondsSince(start));
+    const ReadBack read = CheckedReadBack(session, "goto " + name, "after the move to " + name, table, wavelength,
+                                          timeoutS - SecondsSince(start));
     display.Done("goto " + name);
     std::cout << FormatWavelength(read.wavelength) << "\n";
 }

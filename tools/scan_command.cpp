@@ -126,7 +126,7 @@ void Scan(Session &session, const ScanOptions &options, const CalibrationTable &
         session.CheckStop(soFar());
         progress.Clear();
         const auto [position, read] =
-            CheckedReadBack(session, "scan point " + name + ", " + soFar(), table, w, options.timeoutS);
+            CheckedReadBack(session, "scan point " + name + ", " + soFar(), soFar(), table, w, options.timeoutS);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         rows << std::setw(8) << name << "  " << std::setw(8) << FormatWavelength(read) << "  " << std::setw(8)

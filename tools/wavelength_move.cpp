@@ -19,10 +19,11 @@ namespace {
 // a position that is not the target is read once more, after the move's
 // answer has had its time and the controller has reported the position
 // reached.
-int32_t SettledPosition(Session &session, const StageDisplay &display, int32_t target, double timeoutS) {
+int32_t SettledPosition(Session &session, const StageDisplay &display, int32_t target, double timeoutS,
+                        const std::string &progress) {
     const int32_t read = ZARN_GetPosition(session.Port(), session.Node());
     if (read == target) return read;
-    session.CheckStop("after the move to " + std::to_string(target));
+    session.CheckStop(progress);
     PauseForMoveAnswer();
     WaitFor(session, display, "final move", timeoutS,
             [&] { return ZARN_PositionReached(session.Port(), session.Node()) == 1; });
@@ -69,14 +70,14 @@ void SetWavelength(Session &session, const std::string &what, double wavelength,
           }));
 }
 
-ReadBack CheckedReadBack(Session &session, const std::string &what, const CalibrationTable &table, double wavelength,
-                         double timeoutS) {
+ReadBack CheckedReadBack(Session &session, const std::string &what, const std::string &progress,
+                         const CalibrationTable &table, double wavelength, double timeoutS) {
     const int32_t target = Target(table, wavelength);
     const StageDisplay display;
-    const int32_t position = SettledPosition(session, display, target, timeoutS);
+    const int32_t position = SettledPosition(session, display, target, timeoutS, progress);
     display.Clear();
     CheckReadBack(what, position, target);
-    session.CheckStop(what);
+    session.CheckStop(progress);
     const double read = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
     if (read != WavelengthAt(table, position)) {
         throw Failure(what + ": the wavelength read back, " + FormatWavelength(read) +

@@ -36,12 +36,13 @@ void SetWavelength(Session &session, const std::string &what, double wavelength,
 // `wavelength`, checked: the position must be the move's target (read once
 // more after the controller reports it reached, for a controller that
 // answered the move late) and the wavelength that of the position; a
-// Failure named `what` otherwise.
+// Failure named `what` otherwise. A stop signal between its calls is
+// reported with `progress` ("after 2 of 21 points").
 struct ReadBack {
     int32_t position;
     double wavelength;
 };
-ReadBack CheckedReadBack(Session &session, const std::string &what, const CalibrationTable &table, double wavelength,
-                         double timeoutS);
+ReadBack CheckedReadBack(Session &session, const std::string &what, const std::string &progress,
+                         const CalibrationTable &table, double wavelength, double timeoutS);
 
 }  // namespace zarnex::tool
