@@ -76,7 +76,11 @@ std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_
     const std::string head = "ZARN_GetDeviceData answered " + std::to_string(result) + ": ";
     const std::string accepted = std::to_string(kLowestIdentifier) + " to " + std::to_string(kHighestIdentifier);
     if ((result == -2 || result == -3) && listing.empty()) return head + "the controller sent no program listing";
-    const std::string line = "'" + line::EscapeBytes(ListingLine(listing, 1)) + "'";
+    // Put together by appending: GCC 12 warns falsely (-Wrestrict) about a
+    // literal put in front of a temporary string here, with -O2.
+    std::string line(1, '\'');
+    line += line::EscapeBytes(ListingLine(listing, 1));
+    line += '\'';
     if (result == -2) {
         return head + "the program listing carries no instrument identifier (" + accepted +
                ", all beginning with 6561): its identifier line (line 1) is " + line;
