@@ -3,8 +3,9 @@
 # soname links, zarnex and zarnex-sim with their man pages, a CMake package
 # (find_package(Zarnexlib) gives Zarnexlib::zarnexlib and
 # Zarnexlib::zarnexconv) and the pkg-config files zarnexlib.pc and
-# zarnexconv.pc. Every path inside the prefix is relative, so one build
-# installs under any prefix given at install time. `make package` builds the
+# zarnexconv.pc. One build installs under any prefix given at install time:
+# every path inside the prefix is relative, and the pkg-config files are
+# written for the prefix as they are installed. `make package` builds the
 # Debian packages from the same rules with CPack.
 include(CMakePackageConfigHelpers)
 
@@ -49,13 +50,20 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/ZarnexlibConfig.cmake ${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cmake
   COMPONENT zarnexlib DESTINATION ${ZARNEX_CMAKE_DIR})
 
-# pkg-config: the prefix is found from the .pc file's own place.
-file(RELATIVE_PATH ZARNEX_PC_TO_PREFIX /prefix/${ZARNEX_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" ZARNEX_PC_TO_PREFIX "${ZARNEX_PC_TO_PREFIX}")
-set(ZARNEX_PC_PREFIX "\${pcfiledir}/${ZARNEX_PC_TO_PREFIX}")
+# pkg-config: each file names the prefix it is installed under, written out
+# when it is installed (`cmake --install --prefix` sets CMAKE_INSTALL_PREFIX
+# for the install script), so that one build still installs under any
+# prefix. A path found from the file's own place (${pcfiledir}/../..) would
+# come out as -I/usr/lib/<triplet>/pkgconfig/../../../include for /usr,
+# which pkg-config does not know as the system's include folder; the plain
+# prefix gives -I/usr/include, which it leaves out as Debian's own files do.
+# The templates keep @ZARNEX_PC_PREFIX@ for install_pkgconfig.cmake to fill.
+set(ZARNEX_PC_PREFIX "@ZARNEX_PC_PREFIX@")
 foreach(pc zarnexlib zarnexconv)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc COMPONENT zarnexlib DESTINATION ${ZARNEX_PKGCONFIG_DIR})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in @ONLY)
+  install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/install_pkgconfig.cmake\")
+    zarnex_install_pkgconfig(\"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"${ZARNEX_PKGCONFIG_DIR}\")"
+    COMPONENT zarnexlib)
 endforeach()
 
 # Man pages made from the programs' own --help, when help2man is there (the
