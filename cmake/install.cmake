@@ -5,8 +5,8 @@
 # Zarnexlib::zarnexconv) and the pkg-config files zarnexlib.pc and
 # zarnexconv.pc. One build installs under any prefix given at install time:
 # every path inside the prefix is relative, and the pkg-config files are
-# written for the prefix as they are installed. `make package` builds the
-# Debian packages from the same rules with CPack.
+# written for the prefix as they are installed. debian/ packages this install
+# for /usr.
 include(CMakePackageConfigHelpers)
 
 set(ZARNEX_HEADERS ${PROJECT_SOURCE_DIR}/include/zarnexlib.h ${PROJECT_SOURCE_DIR}/include/zarnexconv.h)
@@ -32,13 +32,13 @@ if(ZARNEX_SYSTEM_LIBDIR EQUAL -1)
   set_target_properties(zarnex PROPERTIES INSTALL_RPATH "$ORIGIN/${ZARNEX_BIN_TO_LIB}")
 endif()
 
-install(TARGETS zarnexlib zarnexconv EXPORT ZarnexlibTargets COMPONENT zarnexlib
+install(TARGETS zarnexlib zarnexconv EXPORT ZarnexlibTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS zarnex zarnex-sim COMPONENT zarnexlib RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${ZARNEX_HEADERS} COMPONENT zarnexlib DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS zarnex zarnex-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${ZARNEX_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(EXPORT ZarnexlibTargets COMPONENT zarnexlib
+install(EXPORT ZarnexlibTargets
   NAMESPACE Zarnexlib::
   FILE ZarnexlibTargets.cmake
   DESTINATION ${ZARNEX_CMAKE_DIR})
@@ -48,7 +48,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZarnexlibConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZarnexlibConfig.cmake ${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cmake
-  COMPONENT zarnexlib DESTINATION ${ZARNEX_CMAKE_DIR})
+  DESTINATION ${ZARNEX_CMAKE_DIR})
 
 # pkg-config: each file names the prefix it is installed under, written out
 # when it is installed (`cmake --install --prefix` sets CMAKE_INSTALL_PREFIX
@@ -62,8 +62,7 @@ set(ZARNEX_PC_PREFIX "@ZARNEX_PC_PREFIX@")
 foreach(pc zarnexlib zarnexconv)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in @ONLY)
   install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/install_pkgconfig.cmake\")
-    zarnex_install_pkgconfig(\"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"${ZARNEX_PKGCONFIG_DIR}\")"
-    COMPONENT zarnexlib)
+    zarnex_install_pkgconfig(\"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"${ZARNEX_PKGCONFIG_DIR}\")")
 endforeach()
 
 # Man pages made from the programs' own --help, when help2man is there (the
@@ -85,16 +84,7 @@ if(ZARNEX_HELP2MAN)
     list(APPEND ZARNEX_MAN_PAGES ${page})
   endforeach()
   add_custom_target(zarnex_man_pages ALL DEPENDS ${ZARNEX_MAN_PAGES})
-  install(FILES ${ZARNEX_MAN_PAGES} COMPONENT zarnexlib DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${ZARNEX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   zarnex_leave_out("man pages" "help2man not found")
 endif()
-
-# The Python package, for the Debian package python3-zarnexlib only: a user's
-# own prefix gets it through pip (bindings/python).
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/zarnexlib
-  DESTINATION lib/python3/dist-packages
-  COMPONENT python EXCLUDE_FROM_ALL
-  PATTERN __pycache__ EXCLUDE)
-
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
