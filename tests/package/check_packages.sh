@@ -82,7 +82,9 @@ unexpected=$(cd "$dir" && ls -1 *.deb | grep -Ev "^($(echo $packages $(printf '%
 for package in $packages; do
     expected=$( (for path in ${holds[$package]}; do echo "$path"; done
                  echo "usr/share/doc/$package/changelog.gz"
-                 echo "usr/share/doc/$package/copyright") | sort)
+                 echo "usr/share/doc/$package/copyright"
+                 [ ! -f "$source_dir/debian/$package.lintian-overrides" ] ||
+                     echo "usr/share/lintian/overrides/$package") | sort)
     actual=$(cd "$work/$package" && find . -path ./DEBIAN -prune -o ! -type d -print | sed 's|^\./||' | sort)
     if [ "$actual" = "$expected" ]; then
         ok "$package holds its $(echo "$expected" | wc -l) files and nothing else"
