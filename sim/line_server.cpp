@@ -129,8 +129,11 @@ void LineServer::PeerLeft(TimePoint now) {
     unwritten_.clear();
     replyNotes_.clear();
     nextNoise_.reset();
-    trace_.Log(now, "the peer closed the line");
+    // The line is ready for the next peer once what this one left unread is
+    // dropped: only then does the trace say so, since a test (or a user
+    // watching it) may open the line the moment it reads the note.
     line_.PeerGone();
+    trace_.Log(now, "the peer closed the line");
 }
 
 std::optional<TimePoint> LineServer::NextEvent() const {

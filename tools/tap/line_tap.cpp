@@ -77,8 +77,10 @@ void LineTap::ProgramOpened(TimePoint now) {
 void LineTap::ProgramClosed(TimePoint now) {
     program_ = false;
     toLine_.clear();
-    trace_.Note("the peer closed the line", now);
+    // Noted once what the program left unread is dropped, as the simulator
+    // does: the next program may open the line as soon as the note is seen.
     line_.PeerGone();
+    trace_.Note("the peer closed the line", now);
 }
 
 bool LineTap::ReadPort(TimePoint now, std::string &error) {
