@@ -22,9 +22,12 @@ WINE_PACKAGES = wine wine32:i386
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
 NETWORK_PACKAGES = ser2net socat iproute2 openssh-server openssh-client
-# dpkg-buildflags, for the build with Debian's packaging flags; file, which
-# CPack's Debian generator needs to find the libraries a package depends on.
-PACKAGING_PACKAGES = dpkg-dev file
+# `make package`: git to copy the checkout's files, dpkg-dev to read
+# debian/control's build dependencies (apt-get build-dep installs them:
+# debhelper, dh-python and the build's own) and to build. The package checks
+# of `make test`: lintian, and debhelper for the symbols test.
+PACKAGING_PACKAGES = dpkg-dev git
+PACKAGE_TEST_PACKAGES = lintian debhelper
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
@@ -72,17 +75,18 @@ windows:
 # each part of the benchmarks once and briefly (they judge no time). The
 # latencies that the tap and network tests measure are shown after the run.
 # Warnings are errors here, and only here. Besides the default build, the
-# Debian packages are built as a packager builds them: Release, with Debian's
-# packaging flags (hardening, -O2, and the warnings that come with them), the
-# tests compiled too.
+# Debian packages are built as Debian builds them (`make package`: Debian's
+# hardening flags, warnings as errors, the quick tests run) and checked,
+# lintian among the checks; the fresh-machine check installs them on a new
+# Debian 12 root, uses them there and removes them.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES)
-	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
+		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES)
+	$(MAKE) windows WINDOWS_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
-		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
+		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_PACKAGES=$(abspath $(PACKAGE_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
-	$(MAKE) package PACKAGE_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
+	$(MAKE) package
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
 	@grep -h '^latency: ' $(BUILD)/Testing/Temporary/LastTest.log || true
@@ -131,19 +135,14 @@ bench:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian packages zarnexlib and python3-zarnexlib, built for /usr with
-# Debian's packaging flags, into $(PACKAGE_BUILD)/.
+# The Debian packages of debian/, built by dpkg-buildpackage in a copy of the
+# checkout in $(PACKAGE_BUILD)/ (scripts/build-packages), where the .deb
+# files end; their paths are printed. debian/control's build dependencies
+# are installed first. DEB_BUILD_OPTIONS=nocheck leaves out the build's
+# quick tests.
 package:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(PACKAGING_PACKAGES)
-	CFLAGS="$$(dpkg-buildflags --get CFLAGS)" CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS)" \
-	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" CPPFLAGS="$$(dpkg-buildflags --get CPPFLAGS)" \
-		cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DZARNEX_TESTS=OFF \
-		-DZARNEX_BENCHMARKS=OFF \
-		$(PACKAGE_FLAGS)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
-	rm -f $(PACKAGE_BUILD)/*.deb
-	cd $(PACKAGE_BUILD) && cpack
-	@ls -1 $(PACKAGE_BUILD)/*.deb
+	scripts/ensure-packages $(PACKAGING_PACKAGES)
+	scripts/build-packages $(PACKAGE_BUILD) $(JOBS)
 
 # The unit tests and the pseudo-terminal suites of the default build, warnings
 # as the user's build has them; `make test` is the whole run.
@@ -163,4 +162,4 @@ demo-build:
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

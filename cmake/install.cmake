@@ -3,9 +3,10 @@
 # soname links, zarnex and zarnex-sim with their man pages, a CMake package
 # (find_package(Zarnexlib) gives Zarnexlib::zarnexlib and
 # Zarnexlib::zarnexconv) and the pkg-config files zarnexlib.pc and
-# zarnexconv.pc. Every path inside the prefix is relative, so one build
-# installs under any prefix given at install time. `make package` builds the
-# Debian packages from the same rules with CPack.
+# zarnexconv.pc. One build installs under any prefix given at install time:
+# every path inside the prefix is relative, and the pkg-config files are
+# written for the prefix as they are installed. debian/ packages this install
+# for /usr.
 include(CMakePackageConfigHelpers)
 
 set(ZARNEX_HEADERS ${PROJECT_SOURCE_DIR}/include/zarnexlib.h ${PROJECT_SOURCE_DIR}/include/zarnexconv.h)
@@ -31,13 +32,13 @@ if(ZARNEX_SYSTEM_LIBDIR EQUAL -1)
   set_target_properties(zarnex PROPERTIES INSTALL_RPATH "$ORIGIN/${ZARNEX_BIN_TO_LIB}")
 endif()
 
-install(TARGETS zarnexlib zarnexconv EXPORT ZarnexlibTargets COMPONENT zarnexlib
+install(TARGETS zarnexlib zarnexconv EXPORT ZarnexlibTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS zarnex zarnex-sim COMPONENT zarnexlib RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${ZARNEX_HEADERS} COMPONENT zarnexlib DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS zarnex zarnex-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${ZARNEX_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-install(EXPORT ZarnexlibTargets COMPONENT zarnexlib
+install(EXPORT ZarnexlibTargets
   NAMESPACE Zarnexlib::
   FILE ZarnexlibTargets.cmake
   DESTINATION ${ZARNEX_CMAKE_DIR})
@@ -47,15 +48,21 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZarnexlibConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZarnexlibConfig.cmake ${PROJECT_BINARY_DIR}/ZarnexlibConfigVersion.cmake
-  COMPONENT zarnexlib DESTINATION ${ZARNEX_CMAKE_DIR})
+  DESTINATION ${ZARNEX_CMAKE_DIR})
 
-# pkg-config: the prefix is found from the .pc file's own place.
-file(RELATIVE_PATH ZARNEX_PC_TO_PREFIX /prefix/${ZARNEX_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" ZARNEX_PC_TO_PREFIX "${ZARNEX_PC_TO_PREFIX}")
-set(ZARNEX_PC_PREFIX "\${pcfiledir}/${ZARNEX_PC_TO_PREFIX}")
+# pkg-config: each file names the prefix it is installed under, written out
+# when it is installed (`cmake --install --prefix` sets CMAKE_INSTALL_PREFIX
+# for the install script), so that one build still installs under any
+# prefix. A path found from the file's own place (${pcfiledir}/../..) would
+# come out as -I/usr/lib/<triplet>/pkgconfig/../../../include for /usr,
+# which pkg-config does not know as the system's include folder; the plain
+# prefix gives -I/usr/include, which it leaves out as Debian's own files do.
+# The templates keep @ZARNEX_PC_PREFIX@ for install_pkgconfig.cmake to fill.
+set(ZARNEX_PC_PREFIX "@ZARNEX_PC_PREFIX@")
 foreach(pc zarnexlib zarnexconv)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc COMPONENT zarnexlib DESTINATION ${ZARNEX_PKGCONFIG_DIR})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc.in @ONLY)
+  install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/install_pkgconfig.cmake\")
+    zarnex_install_pkgconfig(\"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"${ZARNEX_PKGCONFIG_DIR}\")")
 endforeach()
 
 # Man pages made from the programs' own --help, when help2man is there (the
@@ -77,16 +84,7 @@ if(ZARNEX_HELP2MAN)
     list(APPEND ZARNEX_MAN_PAGES ${page})
   endforeach()
   add_custom_target(zarnex_man_pages ALL DEPENDS ${ZARNEX_MAN_PAGES})
-  install(FILES ${ZARNEX_MAN_PAGES} COMPONENT zarnexlib DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${ZARNEX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   zarnex_leave_out("man pages" "help2man not found")
 endif()
-
-# The Python package, for the Debian package python3-zarnexlib only: a user's
-# own prefix gets it through pip (bindings/python).
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/zarnexlib
-  DESTINATION lib/python3/dist-packages
-  COMPONENT python EXCLUDE_FROM_ALL
-  PATTERN __pycache__ EXCLUDE)
-
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

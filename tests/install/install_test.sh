@@ -29,7 +29,14 @@ cmake --build "$work/cmake-build" >"$work/build.log"
 "$work/cmake-build/consumer"
 
 echo "== pkg-config"
+# The files name the prefix given at install time, plainly: no path
+# through the .pc file's own folder.
+for pc in zarnexlib zarnexconv; do
+    cflags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags "$pc" | sed 's/ *$//')
+    [ "$cflags" = "-I$prefix/include" ] || { echo "pkg-config --cflags $pc: '$cflags', not -I$prefix/include" >&2; exit 1; }
+done
 flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs zarnexlib zarnexconv)
+echo "pkg-config --cflags --libs: $flags"
 # shellcheck disable=SC2086
 cc -o "$work/pc-consumer" "$consumer/consumer.c" $flags
 LD_LIBRARY_PATH="$prefix/lib" "$work/pc-consumer"

@@ -6,8 +6,10 @@
 #            a Windows program: the Windows tests build it with mingw-w64 and
 #            run it under Wine with a simulated controller on a COM port, its
 #            first argument (mode windows). Every other one is built here
-#            against the shared object and run with a simulated controller's
-#            port as its first argument (mode c). It must exit with 0, and
+#            against the shared object (mode c), or by a given command
+#            (mode c-built: BUILDER SOURCE PROGRAM, BUILDER split at its
+#            spaces, for an installed library), and run with a simulated controller's port as its
+#            first argument. It must exit with 0, and
 #            when the next fenced block is a ```text block, its output must
 #            end with that block's lines (carriage returns, which the library's
 #            listing echo uses, count as line ends).
@@ -27,6 +29,7 @@
 #            which the rest of the test run covers.
 #
 #   check_examples.sh c       README CC INCLUDE_DIR LIBRARY_DIR SIMULATOR
+#   check_examples.sh c-built README BUILDER SIMULATOR
 #   check_examples.sh sh      README TOOL SIMULATOR
 #   check_examples.sh windows README MINGW_CC DLL SIMULATOR WINE_RUNNER PREFIX COM
 set -eu
@@ -111,16 +114,24 @@ is_windows() {
 }
 
 case "$mode" in
-c)
-    cc="$1" include="$2" library="$3" simulator="$4"
+c | c-built)
+    if [ "$mode" = c ]; then
+        cc="$1" include="$2" library="$3" simulator="$4"
+        build() {
+            "$cc" -Wall -Wextra -Werror "$1" -I"$include" -L"$library" -lzarnexlib -Wl,-rpath,"$library" -o "$2"
+        }
+    else
+        builder="$1" simulator="$2"
+        # shellcheck disable=SC2086
+        build() { $builder "$1" "$2"; }
+    fi
     found=0
     for source in "$work"/block-*.c; do
         [ -f "$source" ] || continue
         is_windows "$source" && continue
         found=$((found + 1))
         n=$(block_number "$source")
-        if ! "$cc" -Wall -Wextra -Werror "$source" -I"$include" -L"$library" -lzarnexlib \
-            -Wl,-rpath,"$library" -o "$work/example-$n"; then
+        if ! build "$source" "$work/example-$n"; then
             fail "example $n does not build"
             continue
         fi
