@@ -3,6 +3,7 @@
 # builds.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
+WINDOWS_X64_BUILD ?= build-windows-x64
 JOBS ?= $(shell nproc)
 # The real-time tests spend their time asleep, waiting on the serial line, so
 # more of them run side by side than there are cores.
@@ -16,7 +17,8 @@ BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev hel
 # no network, and the pkg-config consumer of the install test.
 PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-venv
 INSTALL_TEST_PACKAGES = pkgconf
-WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
+# The 32-bit and the 64-bit DLLs.
+WINDOWS_PACKAGES = g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 WINE_PACKAGES = wine wine32:i386
 # The instrument over the network: ser2net, socat, OpenSSH's server and client
 # for the port forward, and iproute2's ip and ss for the test's own network
@@ -58,13 +60,16 @@ build:
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_REQUIRE_ALL=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The 32-bit Windows DLL, cross-built with mingw-w64: Zarnexlib.dll, its
-# import library libZarnexlib.dll.a and zarnexlib.h in $(WINDOWS_BUILD)/src,
-# and the Windows test programs that `make test` runs under Wine.
+# The Windows DLLs, cross-built with mingw-w64 from the same sources, 32-bit
+# into $(WINDOWS_BUILD) and 64-bit into $(WINDOWS_X64_BUILD): in src/ of each
+# Zarnexlib.dll and ZarnexConv.dll, their import libraries lib*.dll.a and
+# the headers, and the Windows test programs that `make test` runs under Wine.
 windows:
 	scripts/ensure-packages cmake make $(WINDOWS_PACKAGES)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cmake -S . -B $(WINDOWS_X64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
+	cmake --build $(WINDOWS_X64_BUILD) -j $(JOBS)
 
 # Every test in one ctest run: the library on the fake platform and on
 # pseudo-terminals, the simulator, the tool (its line tap too), the instrument
@@ -163,4 +168,4 @@ demo-build:
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_X64_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
