@@ -17,9 +17,9 @@ BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev hel
 # no network, and the pkg-config consumer of the install test.
 PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-venv
 INSTALL_TEST_PACKAGES = pkgconf
-# The 32-bit and the 64-bit DLLs.
+# The 32-bit and the 64-bit DLLs, and the 64-bit ones' tests under wine64.
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
-WINE_PACKAGES = wine wine32:i386
+WINE_PACKAGES = wine wine32:i386 wine64
 # The instrument over the network: ser2net, socat, OpenSSH's server and client
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
@@ -85,7 +85,7 @@ test:
 		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
-		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
+		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) package PACKAGE_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
