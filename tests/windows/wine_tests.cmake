@@ -141,3 +141,17 @@ zarnex_windows_tests(64 ${ZARNEX_WINDOWS_X64_BUILD} ${ZARNEX_MINGW64_OBJDUMP} ${
 add_test(NAME WineBitnesses.SameChecks
   COMMAND ${windows_tests_dir}/same_transcripts.sh ${transcripts}/x86 ${transcripts}/x64 ${compared_groups})
 set_tests_properties(WineBitnesses.SameChecks PROPERTIES FIXTURES_REQUIRED WineTranscripts LABELS windows)
+
+# 200 random conversion cases through ZarnexConv.dll of both bitnesses and
+# the Linux build's libzarnexconv, built from one source.
+add_executable(zarnex_conversion_replay ${windows_tests_dir}/conversion_replay.cpp)
+target_link_libraries(zarnex_conversion_replay PRIVATE zarnexconv)
+target_compile_options(zarnex_conversion_replay PRIVATE ${ZARNEX_WARNINGS})
+add_test(NAME WineBitnesses.RandomConversions
+  COMMAND ${windows_tests_dir}/random_conversions.sh 200 $<TARGET_FILE:zarnex_conversion_replay>
+    ${ZARNEX_WINDOWS_BUILD}/tests/windows/zarnex_conversion_replay.exe
+    ${ZARNEX_WINDOWS_X64_BUILD}/tests/windows/zarnex_conversion_replay.exe
+    ${windows_tests_dir}/run_under_wine.sh ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix
+    ${CMAKE_CURRENT_BINARY_DIR}/wine64-prefix ${ZARNEX_WINE} ${ZARNEX_WINE64})
+set_tests_properties(WineBitnesses.RandomConversions PROPERTIES FIXTURES_REQUIRED "WinePrefix;Wine64Prefix"
+  TIMEOUT 240 LABELS windows)
