@@ -4,6 +4,7 @@
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 WINDOWS_X64_BUILD ?= build-windows-x64
+WINDOWS_PACKAGE_BUILD ?= build-windows-package
 JOBS ?= $(shell nproc)
 # The real-time tests spend their time asleep, waiting on the serial line, so
 # more of them run side by side than there are cores.
@@ -20,6 +21,11 @@ INSTALL_TEST_PACKAGES = pkgconf
 # The 32-bit and the 64-bit DLLs, and the 64-bit ones' tests under wine64.
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 WINE_PACKAGES = wine wine32:i386 wine64
+# The Windows package: llvm's llvm-dlltool makes its Visual Studio import
+# libraries, zip the archive. Its test unpacks it with unzip and links a
+# client against those import libraries with clang and lld.
+WINDOWS_PACKAGE_PACKAGES = llvm zip
+WINDOWS_PACKAGE_TEST_PACKAGES = unzip clang lld
 # The instrument over the network: ser2net, socat, OpenSSH's server and client
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
@@ -52,7 +58,7 @@ PREFIX ?= /usr/local
 CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
 CHECK_TARGETS = unit_tests integration_tests sim_tests line_tests
 
-.PHONY: all build windows check test sanitizer-tests fuzz install package bench demo demo-build clean
+.PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench demo demo-build clean
 
 all: build
 
@@ -71,6 +77,14 @@ windows:
 	cmake -S . -B $(WINDOWS_X64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
 	cmake --build $(WINDOWS_X64_BUILD) -j $(JOBS)
 
+# zarnexlib-VERSION-windows.zip in $(WINDOWS_PACKAGE_BUILD), for a Windows
+# developer: both bitnesses' DLLs with import libraries for Visual Studio and
+# mingw-w64, the headers, the module definitions and a README.txt
+# (scripts/windows-package).
+windows-package: windows
+	scripts/ensure-packages $(WINDOWS_PACKAGE_PACKAGES)
+	scripts/windows-package $(WINDOWS_BUILD) $(WINDOWS_X64_BUILD) $(WINDOWS_PACKAGE_BUILD)
+
 # Every test in one ctest run: the library on the fake platform and on
 # pseudo-terminals, the simulator, the tool (its line tap too), the instrument
 # over ser2net, an SSH port forward and socat, the Windows DLL under Wine, and
@@ -82,10 +96,12 @@ windows:
 # tests compiled too.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES)
-	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
+		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) \
+		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES)
+	$(MAKE) windows-package WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
-		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD))
+		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD)) \
+		-DZARNEX_WINDOWS_PACKAGE_DIR=$(abspath $(WINDOWS_PACKAGE_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) package PACKAGE_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
@@ -168,4 +184,4 @@ demo-build:
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_X64_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_X64_BUILD) $(WINDOWS_PACKAGE_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

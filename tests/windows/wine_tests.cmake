@@ -2,13 +2,16 @@
 # one in ZARNEX_WINDOWS_BUILD and the 64-bit one in ZARNEX_WINDOWS_X64_BUILD:
 # their export and import tables, and the Windows test programs, the 32-bit
 # ones under Wine in a 32-bit prefix and the 64-bit ones under wine64 in a
-# 64-bit prefix, with the two bitnesses' results compared.
+# 64-bit prefix, with the two bitnesses' results compared. And the package of
+# `make windows-package`, zarnexlib-VERSION-windows.zip in
+# ZARNEX_WINDOWS_PACKAGE_DIR, unpacked and used as a Windows developer would.
 #
 # The Wine tests of one bitness share one prefix, made afresh by its
 # WinePrefix test; each runs with a simulated controller of its own on a COM
 # port of its own (a number used once across both prefixes), so that
 # `ctest -j` runs them side by side.
 set(ZARNEX_WINDOWS_X64_BUILD "" CACHE PATH "64-bit cross-build of the Windows DLLs whose tests run under wine64")
+set(ZARNEX_WINDOWS_PACKAGE_DIR "" CACHE PATH "Folder of the Windows package (make windows-package) to test")
 
 find_program(ZARNEX_MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
 find_program(ZARNEX_MINGW_CC NAMES i686-w64-mingw32-gcc REQUIRED)
@@ -155,3 +158,48 @@ add_test(NAME WineBitnesses.RandomConversions
     ${CMAKE_CURRENT_BINARY_DIR}/wine64-prefix ${ZARNEX_WINE} ${ZARNEX_WINE64})
 set_tests_properties(WineBitnesses.RandomConversions PROPERTIES FIXTURES_REQUIRED "WinePrefix;Wine64Prefix"
   TIMEOUT 240 LABELS windows)
+
+# The package, unpacked: its layout; README.txt's C example against each
+# folder's mingw import libraries; and a client linked by clang and lld
+# against each folder's Visual Studio import libraries, with no Microsoft
+# library. Each run on a COM port of its own.
+if(NOT ZARNEX_WINDOWS_PACKAGE_DIR)
+  zarnex_leave_out("Windows package tests" "ZARNEX_WINDOWS_PACKAGE_DIR not given: make windows-package makes it")
+  return()
+endif()
+set(package_zip ${ZARNEX_WINDOWS_PACKAGE_DIR}/zarnexlib-${PROJECT_VERSION}-windows.zip)
+find_program(ZARNEX_LLVM_READOBJ NAMES llvm-readobj REQUIRED)
+find_program(ZARNEX_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
+find_program(ZARNEX_CLANG NAMES clang REQUIRED)
+# Not called here: clang -fuse-ld=lld runs it for the MSVC target.
+find_program(ZARNEX_LLD_LINK NAMES lld-link REQUIRED)
+set(package_test ${windows_tests_dir}/package_test.sh)
+set(run_under_wine ${windows_tests_dir}/run_under_wine.sh)
+add_test(NAME WindowsPackage.Layout
+  COMMAND ${package_test} layout ${package_zip} ${PROJECT_SOURCE_DIR} ${ZARNEX_LLVM_READOBJ})
+set_tests_properties(WindowsPackage.Layout PROPERTIES LABELS windows)
+foreach(folder x86 x64)
+  if(folder STREQUAL "x86")
+    set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
+    set(environment "WINEARCH=win32;ZARNEX_WINE=${ZARNEX_WINE}")
+    set(fixture WinePrefix)
+    set(mingw_cc ${ZARNEX_MINGW_CC})
+    set(com 81)
+  else()
+    set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine64-prefix)
+    set(environment "WINEARCH=win64;ZARNEX_WINE=${ZARNEX_WINE64}")
+    set(fixture Wine64Prefix)
+    set(mingw_cc ${ZARNEX_MINGW64_CC})
+    set(com 83)
+  endif()
+  math(EXPR next "${com} + 1")
+  add_test(NAME WindowsPackage.MingwExample.${folder}
+    COMMAND ${package_test} mingw ${package_zip} ${folder} ${mingw_cc} $<TARGET_FILE:zarnex-sim>
+      ${run_under_wine} ${prefix} ${com})
+  add_test(NAME WindowsPackage.VisualStudioLib.${folder}
+    COMMAND ${package_test} msvc ${package_zip} ${folder} ${ZARNEX_CLANG} ${ZARNEX_LLVM_DLLTOOL}
+      ${ZARNEX_LLVM_READOBJ} ${windows_tests_dir}/msvc_client.c $<TARGET_FILE:zarnex-sim>
+      ${run_under_wine} ${prefix} ${next})
+  set_tests_properties(WindowsPackage.MingwExample.${folder} WindowsPackage.VisualStudioLib.${folder} PROPERTIES
+    FIXTURES_REQUIRED ${fixture} TIMEOUT 240 LABELS windows ENVIRONMENT "${environment}")
+endforeach()
