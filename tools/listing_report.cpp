@@ -76,7 +76,11 @@ std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_
     const std::string head = "ZARN_GetDeviceData answered " + std::to_string(result) + ": ";
     const std::string accepted = std::to_string(kLowestIdentifier) + " to " + std::to_string(kHighestIdentifier);
     if ((result == -2 || result == -3) && listing.empty()) return head + "the controller sent no program listing";
-    const std::string line = "'" + line::EscapeBytes(ListingLine(listing, 1)) + "'";
+    // Quoted by appending: GCC 12 at -O3 (the packaging build) warns falsely
+    // of overlapping copies (-Wrestrict) for "'" + a temporary string.
+    std::string line = "'";
+    line += line::EscapeBytes(ListingLine(listing, 1));
+    line += "'";
     if (result == -2) {
         return head + "the program listing carries no instrument identifier (" + accepted +
                ", all beginning with 6561): its identifier line (line 1) is " + line;
