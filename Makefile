@@ -3,6 +3,8 @@
 # builds.
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
+WINDOWS_X64_BUILD ?= build-windows-x64
+WINDOWS_PACKAGE_BUILD ?= build-windows-package
 JOBS ?= $(shell nproc)
 # The real-time tests spend their time asleep, waiting on the serial line, so
 # more of them run side by side than there are cores.
@@ -16,8 +18,14 @@ BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev hel
 # no network, and the pkg-config consumer of the install test.
 PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-venv
 INSTALL_TEST_PACKAGES = pkgconf
-WINDOWS_PACKAGES = g++-mingw-w64-i686-win32
-WINE_PACKAGES = wine wine32:i386
+# The 32-bit and the 64-bit DLLs, and the 64-bit ones' tests under wine64.
+WINDOWS_PACKAGES = g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
+WINE_PACKAGES = wine wine32:i386 wine64
+# The Windows package: llvm's llvm-dlltool makes its Visual Studio import
+# libraries, zip the archive. Its test unpacks it with unzip and links a
+# client against those import libraries with clang and lld.
+WINDOWS_PACKAGE_PACKAGES = llvm zip
+WINDOWS_PACKAGE_TEST_PACKAGES = unzip clang lld
 # The instrument over the network: ser2net, socat, OpenSSH's server and client
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
@@ -53,7 +61,7 @@ PREFIX ?= /usr/local
 CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
 CHECK_TARGETS = unit_tests integration_tests sim_tests line_tests
 
-.PHONY: all build windows check test sanitizer-tests fuzz install package bench demo demo-build clean
+.PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench demo demo-build clean
 
 all: build
 
@@ -61,13 +69,24 @@ build:
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_REQUIRE_ALL=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The 32-bit Windows DLL, cross-built with mingw-w64: Zarnexlib.dll, its
-# import library libZarnexlib.dll.a and zarnexlib.h in $(WINDOWS_BUILD)/src,
-# and the Windows test programs that `make test` runs under Wine.
+# The Windows DLLs, cross-built with mingw-w64 from the same sources, 32-bit
+# into $(WINDOWS_BUILD) and 64-bit into $(WINDOWS_X64_BUILD): in src/ of each
+# Zarnexlib.dll and ZarnexConv.dll, their import libraries lib*.dll.a and
+# the headers, and the Windows test programs that `make test` runs under Wine.
 windows:
 	scripts/ensure-packages cmake make $(WINDOWS_PACKAGES)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cmake -S . -B $(WINDOWS_X64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
+	cmake --build $(WINDOWS_X64_BUILD) -j $(JOBS)
+
+# zarnexlib-VERSION-windows.zip in $(WINDOWS_PACKAGE_BUILD), for a Windows
+# developer: both bitnesses' DLLs with import libraries for Visual Studio and
+# mingw-w64, the headers, the module definitions and a README.txt
+# (scripts/windows-package).
+windows-package: windows
+	scripts/ensure-packages $(WINDOWS_PACKAGE_PACKAGES)
+	scripts/windows-package $(WINDOWS_BUILD) $(WINDOWS_X64_BUILD) $(WINDOWS_PACKAGE_BUILD)
 
 # Every test in one ctest run: the library on the fake platform and on
 # pseudo-terminals, the simulator, the tool (its line tap too), the instrument
@@ -81,10 +100,12 @@ windows:
 # Debian 12 root, uses them there and removes them.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES)
-	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
+		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) \
+		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES)
+	$(MAKE) windows-package WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
-		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_PACKAGES=$(abspath $(PACKAGE_BUILD))
+		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD)) \
+		-DZARNEX_WINDOWS_PACKAGE_DIR=$(abspath $(WINDOWS_PACKAGE_BUILD)) -DZARNEX_PACKAGES=$(abspath $(PACKAGE_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	$(MAKE) package
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
@@ -162,4 +183,5 @@ demo-build:
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(WINDOWS_X64_BUILD) $(WINDOWS_PACKAGE_BUILD) $(BENCH_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) \
+		$(FUZZ_BUILD) $(PACKAGE_BUILD)

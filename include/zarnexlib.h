@@ -8,11 +8,15 @@
  * number to every call. Make one call into the library at a time per port.
  *
  * A port handle is the system's own: on POSIX systems the port's file
- * descriptor, on Windows the port's HANDLE value (a handle carries 32
- * significant bits, also in a 64-bit process); -1 is no port. A program may
- * use it with the system's calls as well (poll it, or read and write the line
- * past the library), and closes it with ZARN_CloseConnection, which also ends
- * the exclusive use.
+ * descriptor; on Windows the port's HANDLE as HandleToLong gives it. Windows
+ * keeps a kernel handle, a port's among them, to 32 significant bits, also in
+ * a 64-bit process where a HANDLE is 64 bits wide: the library truncates the
+ * HANDLE to its low 32 bits (HandleToLong), and LongToHandle(port)
+ * sign-extends them back to the HANDLE, as the library does on every call.
+ * -1 is no port (INVALID_HANDLE_VALUE on Windows). A program may use it with
+ * the system's calls as well (poll it, or read and write the line past the
+ * library), and closes it with ZARN_CloseConnection, which also ends the
+ * exclusive use.
  *
  * Positions are signed 32-bit counts in the controller's own units.
  * Wavelengths are doubles from ZARN_LOWEST_WAVELENGTH to
@@ -40,7 +44,7 @@
 #endif
 
 /* The calling convention: __stdcall on 32-bit Windows, the platform's own
- * elsewhere. */
+ * elsewhere (64-bit Windows has only one). */
 #if defined(_WIN32) && !defined(_WIN64)
 #  define ZARN_CALL __stdcall
 #else

@@ -15,7 +15,8 @@
 namespace zarnex::platform {
 
 // The port handle as the exports carry it: a 32-bit value, all ones when
-// invalid. On Windows it is the HANDLE itself, on POSIX the file descriptor.
+// invalid. On Windows it is the HANDLE truncated to 32 bits, as
+// windows_handle.h converts it; on POSIX the file descriptor.
 using Handle = int32_t;
 inline constexpr Handle kInvalidHandle = -1;
 

@@ -3,14 +3,9 @@
 // synchronous input and output, so every read and write has finished when its
 // call returns.
 #include "platform/platform.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// ToNative and FromNative, the handle between the interface's 32 bits and a
+// HANDLE; it brings windows.h.
+#include "platform/windows_handle.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,13 +14,6 @@
 namespace zarnex::platform {
 
 namespace {
-
-// A Windows handle carries 32 significant bits, even in a 64-bit process, so
-// it crosses the C interface as a signed 32-bit value and is sign-extended on
-// the way back. INVALID_HANDLE_VALUE is all ones and so becomes
-// kInvalidHandle.
-HANDLE ToNative(Handle port) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(port)); }
-Handle FromNative(HANDLE port) { return static_cast<Handle>(reinterpret_cast<intptr_t>(port)); }
 
 // "COM3" becomes \\.\COM3, the port in the device namespace; without the
 // prefix COM10 and higher are not found. Answers false when the path does not

@@ -42,6 +42,18 @@ __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2))) inline void Note(const char
     va_end(args);
 }
 
+// The open of `portName` answered `port`, a handle. Its value is the
+// system's own and differs between the 32-bit and the 64-bit Wine, so it goes
+// into a note: the checks of the two runs must read alike, line for line.
+inline bool CheckOpened(const char *portName, int32_t port) {
+    if (!Check(port >= 0, "ZARN_OpenConnection(\"%s\") answers a handle", portName)) {
+        Note("ZARN_OpenConnection(\"%s\") answered %d", portName, static_cast<int>(port));
+        return false;
+    }
+    Note("the handle is %d", static_cast<int>(port));
+    return true;
+}
+
 // Doubles compare by their bits: 345.6 must come back as the very double the
 // literal 345.6 is, not as a neighbour that prints the same.
 inline uint64_t Bits(double value) {

@@ -11,7 +11,7 @@ namespace {
 
 int32_t OpenOrReport(const Exports &zarn, const char *portName) {
     const int32_t port = zarn.OpenConnection(portName);
-    Check(port >= 0, "ZARN_OpenConnection(\"%s\") answers a handle (%d)", portName, static_cast<int>(port));
+    CheckOpened(portName, port);
     return port;
 }
 

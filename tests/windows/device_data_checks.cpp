@@ -15,7 +15,7 @@ constexpr int32_t kUntouched = 0x5A5A5A5A;
 void CheckRefused(const Exports &zarn, const char *portName, int16_t expected, int32_t identifier,
                   int32_t expectedIdentifier) {
     const int32_t port = zarn.OpenConnection(portName);
-    if (!Check(port >= 0, "ZARN_OpenConnection(\"%s\") answers a handle (%d)", portName, static_cast<int>(port))) return;
+    if (!CheckOpened(portName, port)) return;
     int32_t table[ZARN_TABLE_ENTRIES];
     for (int32_t &entry : table) entry = kUntouched;
     const int16_t answer = zarn.GetDeviceData(port, 1, table, &identifier);

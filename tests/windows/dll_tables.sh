@@ -2,11 +2,13 @@
 # The DLL's export table holds exactly the ten names at their ordinals, with
 # ordinal base 1, 21 slots and 3 to 9 and 16 to 19 empty; its import table
 # names only the system's own DLLs, so that nothing else has to be shipped
-# beside it.
-#   dll_tables.sh OBJDUMP Zarnexlib.dll
+# beside it. The 32-bit DLL (pei-i386) and the 64-bit one (pei-x86-64) have
+# the same names at the same ordinals.
+#   dll_tables.sh OBJDUMP Zarnexlib.dll pei-i386|pei-x86-64
 set -eu
 objdump="$1"
 dll="$2"
+format="$3"
 tables=$("$objdump" -p "$dll")
 failed=0
 fail() {
@@ -14,7 +16,7 @@ fail() {
     failed=1
 }
 
-echo "$tables" | grep -q 'file format pei-i386' || fail "not a 32-bit Windows DLL"
+echo "$tables" | grep -q "file format $format\$" || fail "not a $format DLL"
 echo "$tables" | grep -Eq '^Name[[:space:]]+[0-9a-f]+ Zarnexlib\.dll$' || fail "module name is not Zarnexlib.dll"
 echo "$tables" | grep -Eq '^Ordinal Base[[:space:]]+1$' || fail "ordinal base is not 1"
 echo "$tables" | grep -Eq '^[[:space:]]+Export Address Table[[:space:]]+0+15$' || fail "the address table has not 21 slots"
@@ -51,6 +53,6 @@ for dll_name in $imports; do
         *) fail "imports $dll_name, which is no system DLL" ;;
     esac
 done
-echo "exports: $(echo "$names" | tr '\n' ',')"
+echo "$format exports: $(echo "$names" | tr '\n' ',')"
 echo "imports: $imports"
 exit $failed

@@ -5,14 +5,24 @@
 # library writes to). The program's exit status is the count of its failed
 # checks.
 #
+# The prefix is 32-bit, or 64-bit with WINEARCH=win64 and ZARNEX_WINE naming
+# the 64-bit loader (wine_environment.sh); the output says which Wine ran the
+# program.
+#
 #   run_under_wine.sh PREFIX PROGRAM.exe [OPTION]... [-- ARGUMENT...]
 #     --sim SIMULATOR --com N     serve COMN with the simulator
 #     --sim-option OPTION         pass OPTION on to the simulator (repeatable)
 #     --stdout-contains TEXT      standard output holds TEXT
 #     --stdout-crlf-lines N       it holds at least N lines ended by CR LF, and
 #                                 none by CR CR LF (no text-mode translation)
+#     --stdout FILE               keep standard output in FILE
+#     --transcript FILE           keep the program's checks ("ok" and "FAIL"
+#                                 lines of its standard error) in FILE, which
+#                                 is removed first, so that a run that did not
+#                                 get that far leaves none
 set -eu
 . "$(dirname "$0")/../support/wait_started.sh"
+. "$(dirname "$0")/wine_environment.sh"
 
 prefix="$1"
 program="$2"
@@ -22,6 +32,8 @@ com=""
 sim_options=""
 contains=""
 crlf_lines=""
+keep_stdout=""
+transcript=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --sim) sim="$2"; shift 2 ;;
@@ -30,15 +42,16 @@ while [ $# -gt 0 ]; do
 $2"; shift 2 ;;
         --stdout-contains) contains="$2"; shift 2 ;;
         --stdout-crlf-lines) crlf_lines="$2"; shift 2 ;;
+        --stdout) keep_stdout="$2"; shift 2 ;;
+        --transcript) transcript="$2"; shift 2 ;;
         --) shift; break ;;
         *) echo "run_under_wine.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
 
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Without a display a message box returns at once instead of waiting for a
-# click that never comes.
-unset DISPLAY WAYLAND_DISPLAY
+[ -z "$transcript" ] || { mkdir -p "$(dirname "$transcript")"; rm -f "$transcript"; }
+wine_environment "$prefix"
+echo "Wine: $wine_version" >&2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarnex-wine.XXXXXX")
 sim_pid=""
@@ -72,7 +85,10 @@ fi
 
 "$(dirname "$0")/wine_prefix.sh" serve "$prefix"
 status=0
-timeout 200 wine "$program" "$@" >"$work/stdout" || status=$?
+timeout 200 "$wine" "$program" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+cat "$work/stderr" >&2
+[ -z "$keep_stdout" ] || cp "$work/stdout" "$keep_stdout"
+[ -z "$transcript" ] || grep -E '^(ok  |FAIL) ' "$work/stderr" >"$transcript" || true
 if [ $status -ne 0 ]; then
     echo "$(basename "$program") $*: exit status $status" >&2
     [ -s "$work/sim.err" ] && { echo "simulator:" >&2; cat "$work/sim.err" >&2; }

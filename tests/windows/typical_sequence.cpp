@@ -93,7 +93,7 @@ void RunTypicalSequence(const Exports &zarn, const char *portName, int32_t ident
     }
 
     const int32_t port = zarn.OpenConnection(portName);
-    if (!Check(port >= 0, "ZARN_OpenConnection(\"%s\") answers a handle (%d)", portName, static_cast<int>(port))) return;
+    if (!CheckOpened(portName, port)) return;
 
     // Windows holds the port exclusively and refuses a second open with -1;
     // Wine opens a COM port as often as it is asked, so the answer is only
@@ -114,7 +114,8 @@ void RunTypicalSequence(const Exports &zarn, const char *portName, int32_t ident
     Check(zarn.CloseConnection(port) == 1, "ZARN_CloseConnection answers 1");
     Check(zarn.CloseConnection(port) == -1, "closing the closed handle again answers -1");
     const int32_t again = zarn.OpenConnection(portName);
-    Check(again >= 0, "the closed port opens again (%d)", static_cast<int>(again));
+    Check(again >= 0, "the closed port opens again");
+    Note("ZARN_OpenConnection answered %d", static_cast<int>(again));
     if (again >= 0) Check(zarn.CloseConnection(again) == 1, "and closes again");
 }
 

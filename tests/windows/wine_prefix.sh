@@ -1,8 +1,10 @@
 #!/bin/sh
-# The Wine prefix that the Windows tests of one test run share.
-#   wine_prefix.sh make PREFIX   makes it afresh: a 32-bit Windows, set up
-#                                without the Mono and Gecko installers, with a
-#                                wineserver that outlives each test's program
+# The Wine prefix that the Windows tests of one kind share in a test run: a
+# 32-bit Windows, or a 64-bit one with WINEARCH=win64 and ZARNEX_WINE naming
+# the 64-bit loader (wine_environment.sh).
+#   wine_prefix.sh make PREFIX   makes it afresh, set up without the Mono and
+#                                Gecko installers, with a wineserver that
+#                                outlives each test's program
 #   wine_prefix.sh stop PREFIX   stops that wineserver at the end of the run
 #   wine_prefix.sh serve PREFIX  starts the wineserver unless it runs already
 #
@@ -12,8 +14,8 @@
 set -eu
 command="$1"
 prefix="$2"
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+. "$(dirname "$0")/wine_environment.sh"
+wine_environment "$prefix"
 
 serve() {
     # Exits at once, with status 2, when the prefix's server runs already.
@@ -30,12 +32,12 @@ case "$command" in
         mkdir -p "$prefix"
         rm -f "$prefix.wineserver.log"
         serve
-        if ! wineboot -i </dev/null >"$prefix.wineboot.log" 2>&1; then
+        if ! "$wine" wineboot -i </dev/null >"$prefix.wineboot.log" 2>&1; then
             cat "$prefix.wineboot.log" >&2
             exit 1
         fi
         test -d "$prefix/dosdevices"
-        echo "Wine prefix ready: $prefix"
+        echo "Wine prefix ready: $prefix, $wine_version"
         ;;
     serve) serve ;;
     stop) wineserver -k 2>/dev/null || true ;;

@@ -13,6 +13,12 @@ Each library is looked for, in this order:
 
 A path given in 1 or 2 that does not load is an error: the search does not go
 on to a library that the caller did not ask for.
+
+On Windows a folder given in 1 or 2 may be the unpacked Windows package
+(zarnexlib-VERSION-windows.zip), which holds the DLLs in a folder per bitness:
+``x64`` is taken in a 64-bit Python, ``x86`` in a 32-bit one. A process loads
+only DLLs of its own bitness, and a DLL of the other one is refused with an
+error that says so, in place of Windows' "not a valid Win32 application".
 """
 
 from __future__ import annotations
@@ -47,6 +53,16 @@ else:
     DRIVER_NAMES = ("libzarnexlib.so.1", "libzarnexlib.so")
     CONVERSION_NAMES = ("libzarnexconv.so.1", "libzarnexconv.so")
 
+#: The Windows package's folder for each bitness of the process that loads
+#: the DLLs, in bits.
+PACKAGE_FOLDERS = {32: "x86", 64: "x64"}
+
+#: The machine field of a DLL's PE header: its bitness and its folder's name.
+_MACHINES = {0x014C: (32, "x86"), 0x8664: (64, "x64"), 0xAA64: (64, "arm64")}
+
+#: What Windows answers for a DLL of another machine (ERROR_BAD_EXE_FORMAT).
+_BAD_EXE_FORMAT = 193
+
 _c = ctypes
 _PInt32 = ctypes.POINTER(ctypes.c_int32)
 _PDouble = ctypes.POINTER(ctypes.c_double)
@@ -77,7 +93,8 @@ CONVERSION_EXPORTS = {
 # itself: the not-found error names the ways to point the package at it.
 if _WINDOWS:
     _INSTALLED = "or put it beside the package or in a folder of the DLL search path"
-    _BUILT = "the folder with Zarnexlib.dll, such as build-windows\\src"
+    _BUILT = ("the unpacked zarnexlib-VERSION-windows folder, or the folder with Zarnexlib.dll, such as "
+              "build-windows-x64\\src")
 else:
     # /usr/local/lib is in the loader's cache only once ldconfig has run.
     _INSTALLED = ("or install the library where the system's loader finds it (sudo make install, then "
@@ -91,10 +108,59 @@ _loaded: Dict[Tuple[str, str], ctypes.CDLL] = {}
 _lock = threading.Lock()
 
 
+def _process_bits() -> int:
+    """This Python's bitness, which every DLL it loads must have."""
+    return 8 * ctypes.sizeof(ctypes.c_void_p)
+
+
+def _own_folder(folder: Path) -> Path:
+    """`folder`, or on Windows, where it is an unpacked Windows package with a
+    folder for each bitness, the folder of this Python's."""
+    if _WINDOWS and any((folder / name).is_dir() for name in PACKAGE_FOLDERS.values()):
+        return folder / PACKAGE_FOLDERS.get(_process_bits(), PACKAGE_FOLDERS[64])
+    return folder
+
+
 def _in_folder_or_file(path: Path, names: Sequence[str]) -> List[Path]:
     if path.is_dir():
-        return [path / name for name in names]
+        folder = _own_folder(path)
+        return [folder / name for name in names]
     return [path]
+
+
+def _dll_machine(path: PathArg) -> Optional[int]:
+    """The machine a Windows DLL is built for, from its PE header (0x14C
+    x86, 0x8664 x64); None when `path` is no such file."""
+    try:
+        with open(path, "rb") as dll:
+            dos_header = dll.read(0x40)
+            if len(dos_header) < 0x40 or dos_header[:2] != b"MZ":
+                return None
+            dll.seek(int.from_bytes(dos_header[0x3C:0x40], "little"))
+            pe_header = dll.read(6)
+    except OSError:
+        return None
+    if len(pe_header) < 6 or pe_header[:4] != b"PE\0\0":
+        return None
+    return int.from_bytes(pe_header[4:6], "little")
+
+
+def _other_bitness(candidate: str, error: OSError) -> Optional[str]:
+    """Why `candidate` did not load when it is a DLL of another bitness than
+    this Python's; None otherwise."""
+    bits = _process_bits()
+    own = PACKAGE_FOLDERS.get(bits, PACKAGE_FOLDERS[64])
+    machine = _dll_machine(candidate) if Path(candidate).is_file() else None
+    if machine in _MACHINES and _MACHINES[machine][0] != bits:
+        dll_bits, dll_folder = _MACHINES[machine]
+        return (f"{candidate} is a {dll_bits}-bit ({dll_folder}) DLL, and this Python is {bits}-bit: a process "
+                f"loads only DLLs of its own bitness. Take the {Path(candidate).name} of the Windows package's "
+                f"{own} folder, or give the package's folder itself, which picks the {own} folder by itself "
+                f"({error})")
+    if machine is None and getattr(error, "winerror", None) == _BAD_EXE_FORMAT:
+        return (f"{candidate}, as the DLL search path found it, is not a {bits}-bit DLL, as this Python is: a "
+                f"process loads only DLLs of its own bitness; take the Windows package's {own} folder ({error})")
+    return None
 
 
 def _candidates(names: Sequence[str], path: Optional[PathArg], sibling: bool) -> Tuple[List[str], bool]:
@@ -126,10 +192,16 @@ def _load(names: Sequence[str], exports: dict, path: Optional[PathArg], sibling:
         if key in _loaded:
             return _loaded[key]
         errors = []
+        other_bitness = []
         for candidate in candidates:
             try:
                 library = _open(candidate)
             except OSError as error:
+                why = _other_bitness(candidate, error) if _WINDOWS else None
+                if why is not None:
+                    if asked_for:
+                        raise OSError(why) from error
+                    other_bitness.append(why)
                 errors.append(f"{candidate}: {error}")
                 continue
             for name, (argtypes, restype) in exports.items():
@@ -138,6 +210,9 @@ def _load(names: Sequence[str], exports: dict, path: Optional[PathArg], sibling:
                 function.restype = restype
             _loaded[key] = library
             return library
+    if other_bitness:
+        # Found, but of the other bitness; nothing else loaded either.
+        raise OSError(other_bitness[0])
     where = "the given path" if path is not None else (
         f"${ENVIRONMENT_VARIABLE}" if asked_for else "next to the package or through the system's loader")
     raise OSError(f"{names[0]} not found ({where}): " + "; ".join(errors) + "; " + _HOW_TO_GIVE_IT)

@@ -1,0 +1,195 @@
+#!/bin/sh
+# The Windows package (make windows-package), unpacked in a scratch folder as
+# a Windows developer unpacks it.
+#
+#   package_test.sh layout ZIP SOURCE_DIR READOBJ
+#       exactly the files README.txt lists, each DLL and import library of
+#       its folder's bitness, the headers and .def files as in the sources,
+#       README.txt with CR LF line ends
+#   package_test.sh mingw ZIP x86|x64 CC SIMULATOR RUNNER PREFIX COM
+#       README.txt's C example, built by mingw-w64 against the folder's .dll.a
+#       import libraries and run beside its DLLs with a simulated controller
+#       on COMn: it prints the line README.txt shows
+#   package_test.sh msvc ZIP x86|x64 CLANG DLLTOOL READOBJ CLIENT SIMULATOR RUNNER PREFIX COM
+#       the folder's Visual Studio .lib files hold the symbols an MSVC caller
+#       of the headers references, each importing the DLL's plain name; a
+#       client (msvc_client.c) built by clang for the MSVC target and linked
+#       by lld against them, with no Microsoft library, runs beside the DLLs
+#       and prints the same line
+#
+# RUNNER is run_under_wine.sh; WINEARCH and ZARNEX_WINE choose the Wine
+# (wine_environment.sh) for the folder's bitness.
+set -eu
+mode="$1"
+zip="$2"
+shift 2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarnex-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 129' HUP INT TERM
+
+failed=0
+fail() {
+    echo "FAIL $*" >&2
+    failed=1
+}
+ok() {
+    echo "ok   $*" >&2
+}
+
+name=$(basename "$zip" .zip)
+unzip -q "$zip" -d "$work"
+package="$work/$name"
+[ -d "$package" ] || { echo "FAIL the archive holds no folder $name" >&2; exit 1; }
+
+# README.txt's example, between its marker lines, and the line it prints:
+# the indented line after the example.
+extract_example() {
+    tr -d '\r' <"$package/README.txt" | sed -n '\|^/\* app\.c \*/$|,\|^/\* end of app\.c \*/$|p' >"$work/app.c"
+    [ -s "$work/app.c" ] || { echo "FAIL README.txt holds no app.c example" >&2; exit 1; }
+    expected=$(tr -d '\r' <"$package/README.txt" | sed -n '\|^/\* end of app\.c \*/$|,$p' |
+        sed -n 's/^    \([^ ].*\)$/\1/p' | head -n 1)
+    [ -n "$expected" ] || { echo "FAIL README.txt does not show what app.c prints" >&2; exit 1; }
+}
+
+# run_beside_dlls PROGRAM.exe SIMULATOR RUNNER PREFIX COM [ARGUMENT]: runs the
+# program beside the folder's DLLs against a simulated controller and checks
+# that its last line is $expected.
+run_beside_dlls() {
+    program="$1" simulator="$2" runner="$3" prefix="$4" com="$5"
+    shift 5
+    cp "$package/$arch/Zarnexlib.dll" "$package/$arch/ZarnexConv.dll" "$(dirname "$program")/"
+    if ! "$runner" "$prefix" "$program" --sim "$simulator" --com "$com" --sim-option --instant \
+        --stdout "$work/stdout" -- "$@"; then
+        fail "$(basename "$program") under Wine"
+        return
+    fi
+    last=$(tr '\r' '\n' <"$work/stdout" | grep -v '^$' | tail -n 1)
+    if [ "$last" = "$expected" ]; then
+        ok "$(basename "$program") ($arch) printed: $last"
+    else
+        fail "$(basename "$program") ($arch) printed \"$last\", README.txt shows \"$expected\""
+    fi
+}
+
+case "$mode" in
+layout)
+    source_dir="$1" readobj="$2"
+    unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort >"$work/listed"
+    for arch in x86 x64; do
+        for file in Zarnexlib.dll ZarnexConv.dll Zarnexlib.lib ZarnexConv.lib libZarnexlib.dll.a libZarnexConv.dll.a; do
+            echo "$arch/$file"
+        done
+    done >"$work/expected"
+    printf '%s\n' README.txt Zarnexlib.def ZarnexConv.def include/zarnexlib.h include/zarnexconv.h >>"$work/expected"
+    sort -o "$work/expected" "$work/expected"
+    if cmp -s "$work/listed" "$work/expected"; then
+        ok "the archive holds the $(wc -l <"$work/expected") files of the layout"
+    else
+        fail "the archive's files differ from the layout:"
+        diff "$work/expected" "$work/listed" >&2 || true
+    fi
+
+    # Every object in a folder is of its bitness: the DLLs, and each member
+    # of the import libraries.
+    for arch in x86 x64; do
+        case $arch in x86) format=COFF-i386 ;; x64) format=COFF-x86-64 ;; esac
+        for file in "$package/$arch"/*; do
+            formats=$("$readobj" --file-headers "$file" 2>&1 | sed -n 's/^Format: //p' | sort -u | tr '\n' ' ')
+            case "$(basename "$file")" in
+                # A .lib's import members read as COFF-import-file.
+                *.lib) want=$(printf '%s\n' COFF-import-file "$format" | sort | tr '\n' ' ') ;;
+                *) want="$format " ;;
+            esac
+            [ "$formats" = "$want" ] || fail "$arch/$(basename "$file"): $formats(expected $want)"
+        done
+    done
+    ok "every DLL and import library is of its folder's bitness"
+
+    for pair in include/zarnexlib.h:include/zarnexlib.h include/zarnexconv.h:include/zarnexconv.h \
+        Zarnexlib.def:src/interface/zarnexlib.def ZarnexConv.def:src/interface/zarnexconv.def; do
+        cmp -s "$package/${pair%%:*}" "$source_dir/${pair#*:}" || fail "${pair%%:*} is not the source's ${pair#*:}"
+    done
+    lines=$(wc -l <"$package/README.txt")
+    crlf=$(grep -c "$(printf '\r')\$" "$package/README.txt" || true)
+    [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "README.txt: $crlf of $lines lines end with CR LF"
+    version=${name#zarnexlib-}
+    version=${version%-windows}
+    head -n 1 "$package/README.txt" | grep -Fq "Zarnexlib $version for Windows" ||
+        fail "README.txt's first line does not name version $version"
+    ;;
+mingw)
+    arch="$1" cc="$2" simulator="$3" runner="$4" prefix="$5" com="$6"
+    extract_example
+    mkdir "$work/run"
+    if "$cc" -Wall -Wextra -Werror "$work/app.c" -I"$package/include" \
+        "$package/$arch/libZarnexlib.dll.a" "$package/$arch/libZarnexConv.dll.a" -o "$work/run/app.exe"; then
+        ok "README.txt's example builds against $arch's mingw import libraries"
+        run_beside_dlls "$work/run/app.exe" "$simulator" "$runner" "$prefix" "$com" "COM$com"
+    else
+        fail "README.txt's example does not build against $arch's mingw import libraries"
+    fi
+    ;;
+msvc)
+    arch="$1" clang="$2" dlltool="$3" readobj="$4" client="$5" simulator="$6" runner="$7" prefix="$8" com="$9"
+    extract_example
+    # The exports with the bytes of their arguments, as 32-bit __stdcall
+    # decorates them: a handle, a pointer and a node take 4 each, a double 8.
+    driver="ZARN_OpenConnection@4 ZARN_CloseConnection@4 ZARN_SetWavelength@20 ZARN_GetWavelength@12
+            ZARN_SetPosition@12 ZARN_GetPosition@8 ZARN_PositionReached@8 ZARN_HomingRunActive@8
+            ZARN_GetDeviceData@16 ZARN_RunReferenceSequence@8"
+    conversion="ZARN_WavelengthToPosition@16 ZARN_PositionToWavelength@12"
+    for dll in Zarnexlib ZarnexConv; do
+        case $dll in Zarnexlib) exports=$driver ;; ZarnexConv) exports=$conversion ;; esac
+        # One line per import member: the DLL it imports from, its name type
+        # and its symbols.
+        "$readobj" "$package/$arch/$dll.lib" | awk '
+            /^File: / { if (symbols != "") print file "|" type "|" symbols; file = $2; type = ""; symbols = "" }
+            /^Name type: / { type = $3 }
+            /^Symbol: / { symbols = symbols " " $2 }
+            END { if (symbols != "") print file "|" type "|" symbols }' >"$work/$dll.imports"
+        count=0
+        for export in $exports; do
+            count=$((count + 1))
+            plain=${export%@*}
+            if [ "$arch" = x86 ]; then
+                # Imported by the undecorated name: _ and @N dropped.
+                want="$dll.dll|undecorate| __imp__$export _$export"
+            else
+                want="$dll.dll|name| __imp_$plain $plain"
+            fi
+            grep -Fxq -- "$want" "$work/$dll.imports" || fail "$arch/$dll.lib has no member \"$want\""
+        done
+        members=$(wc -l <"$work/$dll.imports")
+        [ "$members" -eq "$count" ] || fail "$arch/$dll.lib imports $members functions, not $count"
+    done
+    [ $failed -eq 0 ] && ok "$arch's Visual Studio import libraries import each export by its plain name"
+
+    # kernel32 through an import library of the test's own, as llvm-dlltool
+    # makes one from a module definition: nothing of Microsoft's.
+    case $arch in
+        x86) target=i686-pc-windows-msvc machine=i386 kill=-k decoration4=@4 decoration20=@20 ;;
+        x64) target=x86_64-pc-windows-msvc machine=i386:x86-64 kill="" decoration4="" decoration20="" ;;
+    esac
+    printf 'LIBRARY kernel32\nEXPORTS\n    GetStdHandle%s\n    WriteFile%s\n    ExitProcess%s\n' \
+        "$decoration4" "$decoration20" "$decoration4" >"$work/kernel32.def"
+    # shellcheck disable=SC2086 # an empty $kill is no argument
+    "$dlltool" -m "$machine" $kill -d "$work/kernel32.def" -l "$work/kernel32.lib"
+    mkdir "$work/run"
+    if "$clang" --target="$target" -ffreestanding -nostdlib -fuse-ld=lld -Wall -Wextra -Werror -O1 \
+        -I"$package/include" "-DZARNEX_PORT=\"COM$com\"" "$client" \
+        "$package/$arch/Zarnexlib.lib" "$package/$arch/ZarnexConv.lib" "$work/kernel32.lib" \
+        -Wl,-entry:Start -Wl,-subsystem:console -o "$work/run/client.exe"; then
+        ok "clang and lld link a client against $arch's Visual Studio import libraries"
+        run_beside_dlls "$work/run/client.exe" "$simulator" "$runner" "$prefix" "$com"
+        grep '^FAIL' "$work/stdout" >&2 && fail "the client's checks"
+    else
+        fail "clang and lld do not link a client against $arch's Visual Studio import libraries"
+    fi
+    ;;
+*)
+    echo "package_test.sh: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
+exit $failed
