@@ -4,6 +4,7 @@
 #include <tango.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -23,9 +24,17 @@ namespace {
 void LeaveControllingTerminal() {
     const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty < 0) return;
-    // Only a session leader's giving up hangs the terminal up for others; a
-    // server started from a shell is not one.
-    if (getsid(0) != getpid()) ioctl(tty, TIOCNOTTY);
+    // A session leader that gives up its terminal hangs it up for the
+    // terminal's foreground process group, which is then the server's own:
+    // that hang-up is not for the server. One started from a shell is no
+    // session leader, and nobody is hung up.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, &previous);
+    ioctl(tty, TIOCNOTTY);
+    sigaction(SIGHUP, &previous, nullptr);
     close(tty);
 }
 
