@@ -118,6 +118,14 @@ PortWorker::~PortWorker() {
     }
     wake_.notify_all();
     if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
+    {
+        // A library call may last a minute (a reply that never falls quiet)
+        // or for ever (a wavelength move that is never reported reached):
+        // the line is let go under it, so that it ends at its next query and
+        // the server can end.
+        const std::lock_guard<std::mutex> lock(lineMutex_);
+        if (openPort_ >= 0) AbandonLine(openPort_);
+    }
     thread_.join();
     if (wakeFd_ >= 0) close(wakeFd_);
 }
@@ -293,8 +301,9 @@ void PortWorker::Execute(const Job &job) {
 }
 
 void PortWorker::ClosePort() {
+    const std::lock_guard<std::mutex> lock(lineMutex_);
     if (port_ >= 0) ZARN_CloseConnection(port_);
-    port_ = -1;
+    port_ = openPort_ = -1;
 }
 
 void PortWorker::OpenPort(const PortSettings &settings) {
@@ -311,7 +320,16 @@ void PortWorker::OpenPort(const PortSettings &settings) {
                         (reason.empty() ? tool::Meaning("ZARN_OpenConnection", -1) : reason));
         }
         if (port < 0) throw Fault(Answered("ZARN_OpenConnection", port));
-        port_ = port;
+        {
+            const std::lock_guard<std::mutex> lock(lineMutex_);
+            port_ = openPort_ = port;
+            bool ending = false;
+            {
+                const std::lock_guard<std::mutex> state(mutex_);
+                ending = ending_;
+            }
+            if (ending) AbandonLine(port_);
+        }
         ReadDeviceData();
         ReadStatus();
     } catch (const Fault &fault) {
@@ -326,7 +344,9 @@ void PortWorker::OpenPort(const PortSettings &settings) {
 void PortWorker::ReadDeviceData() {
     std::optional<std::array<int32_t, ZARN_TABLE_ENTRIES>> previous;
     int32_t previousIdentifier = 0;
-    std::string last;
+    std::string results;
+    int16_t firstResult = 0;
+    bool sameResult = true;
     for (int read = 1; read <= kDeviceDataReads; ++read) {
         std::array<int32_t, ZARN_TABLE_ENTRIES> table{};
         int32_t identifier = 0;
@@ -334,8 +354,10 @@ void PortWorker::ReadDeviceData() {
         // which is the server's log.
         const int16_t result = ZARN_GetDeviceData(port_, settings_.node, table.data(), &identifier);
         CheckLine("reading the device data");
+        if (read == 1) firstResult = result;
+        sameResult = sameResult && result == firstResult;
+        results += (read > 1 ? ", " : "") + std::to_string(result);
         if (result != 1) {
-            last = Answered("ZARN_GetDeviceData", result);
             previous.reset();
             continue;
         }
@@ -347,13 +369,17 @@ void PortWorker::ReadDeviceData() {
             });
             return;
         }
-        last = previous ? "two reads of the device data differed: noise on the line spoils the listing as it "
-                          "arrives (check the cable, the adapter and what else shares the line)"
-                        : last;
         previous = table;
         previousIdentifier = identifier;
     }
-    throw Fault(last.empty() ? "the device data never read the same twice" : last);
+    // The same refusal every time is the controller's answer (another
+    // instrument, another node); anything else is a listing spoiled as it
+    // arrived.
+    if (sameResult && firstResult != 1) throw Fault(Answered("ZARN_GetDeviceData", firstResult));
+    throw Fault("the device data did not read the same twice in " + std::to_string(kDeviceDataReads) +
+                " reads (ZARN_GetDeviceData answered " + results +
+                "): noise on the line spoils the listing as it arrives (check the cable, the adapter and what else "
+                "shares the line)");
 }
 
 void PortWorker::ReadStatus() {

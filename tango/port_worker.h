@@ -129,9 +129,13 @@ private:
     PortSettings requested_;  // as the last Open gave them
     int wakeFd_ = -1;
 
-    // The port's thread's own.
+    // The port's thread's own, except that the end of the worker may let go
+    // of the open port's line (openPort_, under lineMutex_) while a library
+    // call runs on it.
     PortSettings settings_;
     int32_t port_ = -1;
+    std::mutex lineMutex_;
+    int32_t openPort_ = -1;
     std::thread thread_;
 };
 
