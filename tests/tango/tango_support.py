@@ -156,6 +156,20 @@ class Server:
         self._log.close()
 
 
+# Proxies with subscriptions and their callbacks, kept until the process
+# ends: PyTango 9.3 can crash when such a proxy is destroyed (or an event
+# unsubscribed) while its events still arrive. run_tests.py ends the process
+# without finalizing them.
+_SUBSCRIBED: List[object] = []
+
+
+def subscribe(device: tango.DeviceProxy, attribute: str, callback: Callable[[tango.EventData], None]) -> int:
+    """A change-event subscription to `attribute`, with no polling set up on
+    the server (it pushes the events itself)."""
+    _SUBSCRIBED.append((device, callback))
+    return device.subscribe_event(attribute, tango.EventType.CHANGE_EVENT, callback)
+
+
 def wait_state(device: tango.DeviceProxy, state: tango.DevState, timeout: float = 60) -> None:
     wait_until(lambda: device.state() == state, timeout, f"state {state}, now {device.state()}: {device.status()}")
 

@@ -17,7 +17,8 @@ from typing import List
 
 import tango
 
-from tango_support import Bench, Server, builtin_table, conversion_library, moves, unasked, wait_idle, wait_until
+from tango_support import (Bench, Server, builtin_table, conversion_library, moves, subscribe, unasked, wait_idle,
+                           wait_until)
 
 TABLE = builtin_table()
 TO_POSITION, TO_WAVELENGTH = conversion_library()
@@ -88,7 +89,7 @@ class LateRepliesAndNoise(unittest.TestCase):
             if not event.err and event.attr_value.quality == tango.AttrQuality.ATTR_VALID:
                 positions.append(event.attr_value.value)
 
-        device.subscribe_event("Position", tango.EventType.CHANGE_EVENT, received)
+        subscribe(device, "Position", received)
         outcomes = []
         for target in (30000, 70000, 45000, 90000):
             device.write_attribute("Position", target)
@@ -126,8 +127,7 @@ class LateRepliesAndNoise(unittest.TestCase):
             device.write_attribute("Position", 30000)
             self.assertEqual(wait_idle(device), tango.DevState.ON, device.status())
             positions: List[int] = []
-            device.subscribe_event("Position", tango.EventType.CHANGE_EVENT,
-                                   lambda e: e.err or positions.append(e.attr_value.value))
+            subscribe(device, "Position", lambda e: e.err or positions.append(e.attr_value.value))
             time.sleep(3)
             self.assertGreaterEqual(line.spoiled, 3)
             self.assertEqual(set(positions), {30000})
@@ -274,8 +274,7 @@ class DeadLine(unittest.TestCase):
         server = self.bench.server(sim, RefreshPeriod=0)
         device = server.proxy()
         events = []
-        device.subscribe_event("State", tango.EventType.CHANGE_EVENT,
-                               lambda e: events.append(None if e.err else e.attr_value.value))
+        subscribe(device, "State", lambda e: events.append(None if e.err else e.attr_value.value))
         sim.stop()
         # Idle and reading nothing (RefreshPeriod 0): the hang-up is seen on
         # the descriptor, with no query sent.

@@ -11,7 +11,7 @@ from typing import List, Tuple
 
 import tango
 
-from tango_support import Bench, builtin_table, conversion_library, unasked, wait_idle, wait_until
+from tango_support import Bench, builtin_table, conversion_library, subscribe, unasked, wait_idle, wait_until
 
 TABLE = builtin_table()
 TO_POSITION, TO_WAVELENGTH = conversion_library()
@@ -26,7 +26,7 @@ class Events:
         self.lock = threading.Lock()
         self.got: List[Tuple[str, object, object]] = []
         self.errors: List[str] = []
-        self.ids = [device.subscribe_event(name, tango.EventType.CHANGE_EVENT, self.received)
+        self.ids = [subscribe(device, name, self.received)
                     for name in ("State", "Wavelength", "Position")]
 
     def received(self, event: tango.EventData) -> None:
@@ -41,9 +41,6 @@ class Events:
         with self.lock:
             return [(value, quality) for got, value, quality in self.got if got == name]
 
-    def close(self) -> None:
-        for event_id in self.ids:
-            self.device.unsubscribe_event(event_id)
 
 
 class Motion(unittest.TestCase):
@@ -115,7 +112,6 @@ class Motion(unittest.TestCase):
         self.assertIn((TO_POSITION(532.0, TABLE), tango.AttrQuality.ATTR_VALID), events.of("position"))
         changing = [quality for _, quality in events.of("position")].count(tango.AttrQuality.ATTR_CHANGING)
         self.assertEqual(changing, 5)
-        events.close()
 
         # The trace holds the moves asked for and nothing else: the raw move,
         # the homing run, and each wavelength move from 1200 above.
