@@ -64,7 +64,8 @@ build:
 
 # The 32-bit Windows DLL, cross-built with mingw-w64: Zarnexlib.dll, its
 # import library libZarnexlib.dll.a and zarnexlib.h in $(WINDOWS_BUILD)/src,
-# and the Windows test programs that `make test` runs under Wine.
+# and, with -DZARNEX_TESTS=ON (which `make test` gives), the Windows test
+# programs that `make test` runs under Wine.
 windows:
 	scripts/ensure-packages cmake make $(WINDOWS_PACKAGES)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake $(WINDOWS_FLAGS)
@@ -82,7 +83,7 @@ windows:
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
 		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) $(TANGO_PACKAGES)
-	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
+	$(MAKE) windows WINDOWS_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
