@@ -36,6 +36,10 @@ NETWORK_PACKAGES = ser2net socat iproute2 openssh-server openssh-client
 # of `make test`: lintian, and debhelper for the symbols test.
 PACKAGING_PACKAGES = dpkg-dev git
 PACKAGE_TEST_PACKAGES = lintian debhelper
+# The Tango device server (libtango-dev, found with pkg-config) and its
+# tests and benchmark: PyTango and Taurus for Debian's python3, whose Qt
+# draws the Taurus panel offscreen.
+TANGO_PACKAGES = libtango-dev pkgconf python3-tango python3-taurus python3-pyqt5
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
@@ -101,7 +105,7 @@ windows-package: windows
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
 		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) \
-		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES)
+		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES) $(TANGO_PACKAGES)
 	$(MAKE) windows-package WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD)) \
@@ -143,13 +147,16 @@ fuzz:
 	done
 
 # Every measurement of docs/performance.md, in a Release build, as one table
-# on standard output (progress on standard error). About three minutes, most
-# of it spent asleep in the library's prescribed waits.
+# on standard output (progress on standard error), then the Tango server's
+# row: eight clients reading during a move. About three minutes, most of it
+# spent asleep in the library's prescribed waits.
 bench:
-	scripts/ensure-packages $(BUILD_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_BENCHMARKS=ON -DZARNEX_WERROR=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench zarnex-sim ZarnexMonochromator
 	$(BENCH_BUILD)/bench/zarnex-bench
+	/usr/bin/python3 bench/tango_readers.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
+		--server $(BENCH_BUILD)/tango/ZarnexMonochromator
 
 # Headers, libraries, programs, man pages, the CMake package and the
 # pkg-config files under $(PREFIX) (DESTDIR=... stages them elsewhere).

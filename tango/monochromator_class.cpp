@@ -1,0 +1,183 @@
+// The ZarnexMonochromator class: its attributes, its commands, and the
+// factory that makes one device for each name the database gives.
+#include "monochromator_class.h"
+
+#include <basiccommand.h>
+
+#include <algorithm>
+
+#include "monochromator.h"
+
+namespace zarnex::tango_server {
+
+namespace {
+
+Monochromator &Device(Tango::DeviceImpl *device) { return *static_cast<Monochromator *>(device); }
+
+class WavelengthAttr : public Tango::Attr {
+public:
+    WavelengthAttr() : Attr("Wavelength", Tango::DEV_DOUBLE, Tango::READ_WRITE) {
+        Tango::UserDefaultAttrProp prop;
+        prop.set_label("Wavelength");
+        prop.set_unit("nm");
+        prop.set_standard_unit("1e-9");
+        prop.set_display_unit("nm");
+        prop.set_format("%6.1f");
+        // Tango refuses a write outside these before the device sees it.
+        prop.set_min_value("200");
+        prop.set_max_value("1000");
+        prop.set_description("read: the wavelength read back through the calibration table (190.0 below the "
+                             "table's range, 1010.0 above it); write: starts the library's wavelength move, "
+                             "approached from above");
+        set_default_properties(prop);
+        set_change_event(true, false);
+    }
+    void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_Wavelength(att); }
+    void write(Tango::DeviceImpl *dev, Tango::WAttribute &att) override { Device(dev).write_Wavelength(att); }
+};
+
+class PositionAttr : public Tango::Attr {
+public:
+    PositionAttr() : Attr("Position", Tango::DEV_LONG, Tango::READ_WRITE) {
+        Tango::UserDefaultAttrProp prop;
+        prop.set_label("Position");
+        prop.set_unit("steps");
+        prop.set_format("%d");
+        prop.set_description("read: the motor position in the controller's steps; write: starts a raw move to it");
+        set_default_properties(prop);
+        set_change_event(true, false);
+    }
+    void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_Position(att); }
+    void write(Tango::DeviceImpl *dev, Tango::WAttribute &att) override { Device(dev).write_Position(att); }
+};
+
+class IdentifierAttr : public Tango::Attr {
+public:
+    IdentifierAttr() : Attr("Identifier", Tango::DEV_LONG, Tango::READ) {
+        Tango::UserDefaultAttrProp prop;
+        prop.set_label("Identifier");
+        prop.set_format("%d");
+        prop.set_description("the instrument's identifier, from the device data stored in the controller");
+        set_default_properties(prop);
+    }
+    void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_Identifier(att); }
+};
+
+class CalibrationTableAttr : public Tango::SpectrumAttr {
+public:
+    CalibrationTableAttr() : SpectrumAttr("CalibrationTable", Tango::DEV_LONG, Tango::READ, ZARN_TABLE_ENTRIES) {
+        Tango::UserDefaultAttrProp prop;
+        prop.set_label("Calibration table");
+        prop.set_unit("steps");
+        prop.set_format("%d");
+        prop.set_description("the 81 positions of the calibration table from the device data, entry k for the "
+                             "wavelength 200 + 10 k nm");
+        set_default_properties(prop);
+    }
+    void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_CalibrationTable(att); }
+};
+
+class PositionReachedAttr : public Tango::Attr {
+public:
+    PositionReachedAttr() : Attr("PositionReached", Tango::DEV_BOOLEAN, Tango::READ) {
+        Tango::UserDefaultAttrProp prop;
+        prop.set_label("Position reached");
+        prop.set_description("the controller's last answer: the position of the last move reached");
+        set_default_properties(prop);
+    }
+    void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_PositionReached(att); }
+};
+
+class HomingActiveAttr : public Tango::Attr {
+public:
+    HomingActiveAttr() : Attr("HomingActive", Tango::DEV_BOOLEAN, Tango::READ) {
+        Tango::UserDefaultAttrProp prop;
+        prop.set_label("Homing active");
+        prop.set_description("the controller's last answer: the homing run is active");
+        set_default_properties(prop);
+    }
+    void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_HomingActive(att); }
+};
+
+class HomeCmd : public Tango::Command {
+public:
+    HomeCmd()
+        : Command("Home", Tango::DEV_VOID, Tango::DEV_VOID, "", "",
+                  Tango::OPERATOR) {}
+    CORBA::Any *execute(Tango::DeviceImpl *dev, const CORBA::Any &) override {
+        Device(dev).Home();
+        return new CORBA::Any();
+    }
+};
+
+// Tango's own Init (delete_device, then init_device), refused while a move
+// runs or the port is being opened: neither can be cut short.
+class InitCmd : public Tango::DevInitCmd {
+public:
+    InitCmd() : DevInitCmd("Init", Tango::DEV_VOID, Tango::DEV_VOID) {}
+    bool is_allowed(Tango::DeviceImpl *dev, const CORBA::Any &) override {
+        Device(dev).CheckMayInit();
+        return true;
+    }
+};
+
+}  // namespace
+
+MonochromatorClass *MonochromatorClass::instance_ = nullptr;
+
+MonochromatorClass *MonochromatorClass::Init(const char *name) {
+    if (instance_ == nullptr) {
+        std::string className(name);
+        instance_ = new MonochromatorClass(className);
+    }
+    return instance_;
+}
+
+MonochromatorClass::MonochromatorClass(std::string &name) : Tango::DeviceClass(name) {
+    // What a database shows for the class (Jive, the database's class
+    // description); a file database is the user's own file and is not
+    // written to. Every device carries the same text as its description.
+    if (Tango::Util::_UseDb && !Tango::Util::_FileDb) {
+        Tango::DbData data;
+        Tango::DbDatum description("Description");
+        std::string text(kClassDescription);
+        description << text;
+        data.push_back(description);
+        get_db_class()->put_property(data);
+    }
+}
+
+void MonochromatorClass::command_factory() {
+    command_list.push_back(new HomeCmd());
+    auto init = std::find_if(command_list.begin(), command_list.end(),
+                             [](Tango::Command *command) { return command->get_lower_name() == "init"; });
+    if (init != command_list.end()) {
+        delete *init;
+        *init = new InitCmd();
+    } else {
+        command_list.push_back(new InitCmd());
+    }
+}
+
+void MonochromatorClass::attribute_factory(std::vector<Tango::Attr *> &attributes) {
+    attributes.push_back(new WavelengthAttr());
+    attributes.push_back(new PositionAttr());
+    attributes.push_back(new IdentifierAttr());
+    attributes.push_back(new CalibrationTableAttr());
+    attributes.push_back(new PositionReachedAttr());
+    attributes.push_back(new HomingActiveAttr());
+}
+
+void MonochromatorClass::device_factory(const Tango::DevVarStringArray *names) {
+    for (CORBA::ULong i = 0; i < names->length(); ++i) {
+        auto *device = new Monochromator(this, std::string((*names)[i].in()));
+        device_list.push_back(device);
+        if (Tango::Util::_UseDb && !Tango::Util::_FileDb) {
+            export_device(device);
+        } else {
+            export_device(device, device->get_name().c_str());
+        }
+    }
+}
+
+}  // namespace zarnex::tango_server
