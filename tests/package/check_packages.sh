@@ -61,8 +61,9 @@ for file in "$source_dir"/bindings/python/zarnexlib/*; do
     python_files="$python_files $python_dir/$(basename "$file")"
 done
 holds[python3-zarnexlib]=$python_files
-packages="libzarnexlib1 libzarnexconv1 libzarnexlib-dev zarnex-tools python3-zarnexlib"
-with_elf="libzarnexlib1 libzarnexconv1 zarnex-tools"
+holds[zarnex-tango]="usr/lib/tango/ZarnexMonochromator"
+packages="libzarnexlib1 libzarnexconv1 libzarnexlib-dev zarnex-tools python3-zarnexlib zarnex-tango"
+with_elf="libzarnexlib1 libzarnexconv1 zarnex-tools zarnex-tango"
 
 for package in $packages $(printf '%s-dbgsym ' $with_elf); do
     file=$(deb "$package")
@@ -159,6 +160,8 @@ has_relation python3-zarnexlib "python3:any"
 # From the symbols files: every export came with 1.0.0.
 has_relation zarnex-tools "libzarnexlib1 (>= 1.0.0)"
 has_relation zarnex-tools "libzarnexconv1 (>= 1.0.0)"
+has_relation zarnex-tango "libzarnexlib1 (>= 1.0.0)"
+has_relation zarnex-tango "libzarnexconv1 (>= 1.0.0)"
 for package in $packages $(printf '%s-dbgsym ' $with_elf); do
     for name in $(depends "$package" | tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$'); do
         case " $packages " in *" $name "*) continue ;; esac
