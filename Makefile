@@ -22,6 +22,11 @@ WINE_PACKAGES = wine wine32:i386
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
 NETWORK_PACKAGES = ser2net socat iproute2 openssh-server openssh-client
+# The Tango facility test: the device server and PyTango, and the database
+# host's MariaDB, DataBaseds and TangoAccessControl, and nftables for the
+# instrument hosts' fence (scripts/ensure-packages answers tango-db's
+# dbconfig question with no).
+FACILITY_PACKAGES = libtango-dev python3-tango mariadb-server tango-db tango-accesscontrol nftables
 # dpkg-buildflags, for the build with Debian's packaging flags; file, which
 # CPack's Debian generator needs to find the libraries a package depends on.
 PACKAGING_PACKAGES = dpkg-dev file
@@ -68,16 +73,18 @@ windows:
 
 # Every test in one ctest run: the library on the fake platform and on
 # pseudo-terminals, the simulator, the tool (its line tap too), the instrument
-# over ser2net, an SSH port forward and socat, the Windows DLL under Wine, and
-# each part of the benchmarks once and briefly (they judge no time). The
-# latencies that the tap and network tests measure are shown after the run.
+# over ser2net, an SSH port forward and socat, the Windows DLL under Wine, the
+# Tango device server alone and in a facility of its own hosts, and each part
+# of the benchmarks once and briefly (they judge no time). The latencies that
+# the tap, network and facility tests measure, and the facility's figures, are
+# shown after the run.
 # Warnings are errors here, and only here. Besides the default build, the
 # Debian packages are built as a packager builds them: Release, with Debian's
 # packaging flags (hardening, -O2, and the warnings that come with them), the
 # tests compiled too.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES)
+		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) $(FACILITY_PACKAGES)
 	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
@@ -85,7 +92,7 @@ test:
 	$(MAKE) package PACKAGE_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
-	@grep -h '^latency: ' $(BUILD)/Testing/Temporary/LastTest.log || true
+	@grep -h -e '^latency: ' -e '^facility: ' $(BUILD)/Testing/Temporary/LastTest.log || true
 	$(MAKE) sanitizer-tests
 	$(MAKE) fuzz SECONDS=5
 
