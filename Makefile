@@ -22,14 +22,17 @@ WINE_PACKAGES = wine wine32:i386
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
 NETWORK_PACKAGES = ser2net socat iproute2 openssh-server openssh-client
-# The Tango facility test: the device server and PyTango, and the database
-# host's MariaDB, DataBaseds and TangoAccessControl, and nftables for the
-# instrument hosts' fence (scripts/ensure-packages answers tango-db's
-# dbconfig question with no).
-FACILITY_PACKAGES = libtango-dev python3-tango mariadb-server tango-db tango-accesscontrol nftables
 # dpkg-buildflags, for the build with Debian's packaging flags; file, which
 # CPack's Debian generator needs to find the libraries a package depends on.
 PACKAGING_PACKAGES = dpkg-dev file
+# The Tango device server (libtango-dev, found with pkg-config) and its
+# tests and benchmark: PyTango and Taurus for Debian's python3, whose Qt
+# draws the Taurus panel offscreen.
+TANGO_PACKAGES = libtango-dev pkgconf python3-tango python3-taurus python3-pyqt5
+# The Tango facility test, besides those: the database host's MariaDB,
+# DataBaseds and TangoAccessControl, and nftables for the instrument hosts'
+# fence (scripts/ensure-packages answers tango-db's dbconfig question with no).
+FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol nftables
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
@@ -65,7 +68,8 @@ build:
 
 # The 32-bit Windows DLL, cross-built with mingw-w64: Zarnexlib.dll, its
 # import library libZarnexlib.dll.a and zarnexlib.h in $(WINDOWS_BUILD)/src,
-# and the Windows test programs that `make test` runs under Wine.
+# and, with -DZARNEX_TESTS=ON (which `make test` gives), the Windows test
+# programs that `make test` runs under Wine.
 windows:
 	scripts/ensure-packages cmake make $(WINDOWS_PACKAGES)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake $(WINDOWS_FLAGS)
@@ -84,8 +88,9 @@ windows:
 # tests compiled too.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) $(FACILITY_PACKAGES)
-	$(MAKE) windows WINDOWS_FLAGS=-DZARNEX_WERROR=ON
+		$(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) $(TANGO_PACKAGES) \
+		$(FACILITY_PACKAGES)
+	$(MAKE) windows WINDOWS_FLAGS="-DZARNEX_WERROR=ON -DZARNEX_TESTS=ON"
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
@@ -125,13 +130,16 @@ fuzz:
 	done
 
 # Every measurement of docs/performance.md, in a Release build, as one table
-# on standard output (progress on standard error). About three minutes, most
-# of it spent asleep in the library's prescribed waits.
+# on standard output (progress on standard error), then the Tango server's
+# row: eight clients reading during a move. About three minutes, most of it
+# spent asleep in the library's prescribed waits.
 bench:
-	scripts/ensure-packages $(BUILD_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_BENCHMARKS=ON -DZARNEX_WERROR=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench zarnex-sim ZarnexMonochromator
 	$(BENCH_BUILD)/bench/zarnex-bench
+	/usr/bin/python3 bench/tango_readers.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
+		--server $(BENCH_BUILD)/tango/ZarnexMonochromator
 
 # Headers, libraries, programs, man pages, the CMake package and the
 # pkg-config files under $(PREFIX) (DESTDIR=... stages them elsewhere).

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -116,7 +115,6 @@ PortWorker::~PortWorker() {
         const std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;
     }
-    wake_.notify_all();
     if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
     {
         // A library call may last a minute (a reply that never falls quiet)
@@ -181,7 +179,6 @@ std::string PortWorker::Queue(Job job, bool move) {
         }
         jobs_.push_back(std::move(job));
     }
-    wake_.notify_all();
     eventfd_write(wakeFd_, 1);
     return {};
 }

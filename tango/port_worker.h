@@ -121,7 +121,6 @@ private:
 
     std::function<void()> changed_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool ending_ = false;
     PortView view_;

@@ -76,7 +76,9 @@ std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_
     const std::string head = "ZARN_GetDeviceData answered " + std::to_string(result) + ": ";
     const std::string accepted = std::to_string(kLowestIdentifier) + " to " + std::to_string(kHighestIdentifier);
     if ((result == -2 || result == -3) && listing.empty()) return head + "the controller sent no program listing";
-    const std::string line = "'" + line::EscapeBytes(ListingLine(listing, 1)) + "'";
+    // Appended rather than put in front with +: GCC 12 warns falsely
+    // (-Wrestrict) about a literal added in front of a temporary string.
+    const std::string line = std::string("'").append(line::EscapeBytes(ListingLine(listing, 1))).append("'");
     if (result == -2) {
         return head + "the program listing carries no instrument identifier (" + accepted +
                ", all beginning with 6561): its identifier line (line 1) is " + line;

@@ -1,6 +1,8 @@
 """Runs every ```python block of README.md, as it stands there, against a
 simulated controller: the one port name the examples use, "/dev/ttyUSB0", is
-replaced by the simulator's device path, and nothing else changes.
+replaced by the simulator's device path, and nothing else changes. The
+Tango section's client (a block that imports tango) talks to the device
+server instead: tests/tango/test_readme.py runs it, with the server.
 
     readme_python.py README.md
 """
@@ -25,6 +27,9 @@ def main(readme: str) -> int:
         return 1
     failed = 0
     for number, code in enumerate(blocks, start=1):
+        if re.search(r"^import tango$", code, re.M):
+            print(f"--- block {number}: a Tango client, run by the Tango tests")
+            continue
         with Simulator("--instant", "--speed", "1000000", "--homing-ms", "1000") as sim:
             if "Instrument(" in code and EXAMPLE_PORT not in code:
                 print(f"block {number}: opens no port named {EXAMPLE_PORT}", file=sys.stderr)

@@ -25,6 +25,10 @@
 #            Other lines (make, zarnex-sim itself with a placeholder
 #            application) are not run: they are the build and the simulator,
 #            which the rest of the test run covers.
+#   The Tango section's blocks (its server's start command, the file
+#   database, the PyTango client and its output) are run by
+#   tests/tango/test_readme.py, with the server; its `taurus form` line by
+#   tests/tango/test_panel.py.
 #
 #   check_examples.sh c       README CC INCLUDE_DIR LIBRARY_DIR SIMULATOR
 #   check_examples.sh sh      README TOOL SIMULATOR

@@ -7,6 +7,7 @@ import os
 import pty
 import re
 import signal
+import subprocess
 import unittest
 
 import tango
@@ -180,6 +181,41 @@ class OpenStates(unittest.TestCase):
                     self.assertIn("FAULT", refused.exception.args[0].desc)
                 if sim is not None:
                     self.assertEqual([c for c in sim.commands() if c not in ("VER", "GPROGSEQ")], [])
+
+    def test_a_node_above_255_takes_raw_moves_only(self) -> None:
+        # The library's wavelength moves take nodes up to 255; raw moves and
+        # queries any 16-bit node.
+        sim = self.bench.simulator("--instant", "--node", "300", "--speed", "100000")
+        device = self.bench.server(sim, Node=300).proxy()
+        self.assertEqual(device.state(), tango.DevState.ON, device.status())
+        with self.assertRaises(tango.DevFailed) as refused:
+            device.write_attribute("Wavelength", 500.0)
+        self.assertIn("wavelength moves take node numbers up to 255, and the Node property is 300",
+                      refused.exception.args[0].desc)
+        self.assertEqual(device.state(), tango.DevState.ON)
+        device.write_attribute("Position", 20000)
+        self.assertEqual(wait_idle(device), tango.DevState.ON, device.status())
+        self.assertEqual(device.Position, 20000)
+        self.assertEqual([c for c in sim.commands() if c.startswith("LA")], ["LA20000"])
+
+    def test_without_a_database_there_are_no_properties(self) -> None:
+        # -nodb -dlist starts the device, but it has no SerialPort: FAULT,
+        # saying why.
+        port = free_port()
+        log = open(os.path.join(self.bench.folder, "nodb.log"), "w")
+        server = subprocess.Popen([environment_path("ZARNEX_TANGO_SERVER"), "nodb", "-nodb", "-dlist",
+                                   "test/zarnex/nodb", "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
+                                  stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: "Ready to accept request" in open(log.name).read(), 30, "the server is ready")
+            device = tango.DeviceProxy(f"tango://127.0.0.1:{port}/test/zarnex/nodb#dbase=no")
+            self.assertEqual(wait_idle(device), tango.DevState.FAULT)
+            self.assertIn("SerialPort is not set", device.status())
+            self.assertIn("-nodb", device.status())
+        finally:
+            server.terminate()
+            server.wait(timeout=30)
+            log.close()
 
 
 if __name__ == "__main__":

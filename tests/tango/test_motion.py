@@ -157,5 +157,23 @@ class Motion(unittest.TestCase):
         self.assertEqual(unasked(self.sim.commands(), [f"LA{position + 1200}", "M", f"LA{position}", "M"]), [])
 
 
+class HomingNeverSeen(unittest.TestCase):
+    def test_a_run_shorter_than_one_status_query_is_refused(self) -> None:
+        # A homing run over before the first status query answers: it reads
+        # as no run at all, as a silent line does, so the device does not
+        # take the position for the home position.
+        bench = Bench()
+        try:
+            sim = bench.simulator("--instant", "--homing-ms", "20")
+            device = bench.server(sim, RefreshPeriod=0).proxy()
+            device.Home()
+            self.assertEqual(wait_idle(device), tango.DevState.FAULT, device.status())
+            self.assertIn("the controller never reported a homing run", device.status())
+            self.assertIn("not known to be the home position", device.status())
+            self.assertEqual(unasked(sim.commands(), ["GOHOSEQ"]), [])
+        finally:
+            bench.close()
+
+
 if __name__ == "__main__":
     unittest.main()
