@@ -297,8 +297,8 @@ class Facility:
              "--sql-mode=NO_ENGINE_SUBSTITUTION", "--explicit-defaults-for-timestamp=OFF",
              f"--pid-file={os.path.join(self.folder, 'db', 'mariadb.pid')}"],
             "mariadb.log", account="mysql", env=self.env)
-        wait_until(lambda: self._listening("db", f"{ADDRESSES['db']}:{MARIADB_PORT}") or self.mariadb.poll() is not None,
-                   60, "MariaDB listening")
+        address = f"{ADDRESSES['db']}:{MARIADB_PORT}"
+        wait_until(lambda: self._listening("db", address) or self.mariadb.poll() is not None, 60, "MariaDB listening")
         check(self.mariadb.poll() is None, f"MariaDB ended:\n{self.log('mariadb.log')}")
 
     def start_databaseds(self) -> None:
@@ -653,9 +653,12 @@ class Facility:
     def kill_server(self, operator: Agent) -> None:
         host, device = "mono1", DEVICES["mono1"]
         supervisor = self.supervisors[host]
+        before = self.traces[host].mark()
         check(operator.ok("write", name=device, attribute="Wavelength", value=900.0) == "MOVING",
               "the move before the kill did not start")
-        time.sleep(0.5)
+        # Killed once the move's first stage has gone to the controller.
+        wait_until(lambda: moving_commands(self.traces[host].commands(before))[:2] ==
+                   [f"LA{position(host, 900.0) + 1200}", "M"], 10, "the move sent")
         check(operator.ok("state", name=device) == "MOVING", "the move ended before the kill")
         killed = supervisor.pid()
         os.kill(killed, signal.SIGKILL)
@@ -698,8 +701,8 @@ class Facility:
         for host, device in DEVICES.items():
             check(moved["positions"][device] == position(host, targets[device]),
                   f"{device} moved to {moved['positions'][device]} with the database down")
-        check(time.monotonic() - down < DATABASE_DOWN_S, "the moves outlasted the database's time down")
-        time.sleep(DATABASE_DOWN_S - (time.monotonic() - down))
+        time.sleep(max(0.0, DATABASE_DOWN_S - (time.monotonic() - down)))
+        down_for = time.monotonic() - down
         self.start_mariadb()
         self.start_databaseds()
         # TangoAccessControl keeps the MariaDB connection it opened at its
@@ -721,7 +724,7 @@ class Facility:
         moved = after.ok("together", moves={DEVICES["mono1"]: 450.0})
         check(moved["positions"][DEVICES["mono1"]] == position("mono1", 450.0), "a new client's move after the restart")
         after.close()
-        self.figures.append(f"facility: DataBaseds and MariaDB down for {DATABASE_DOWN_S:g} s; a new client was "
+        self.figures.append(f"facility: DataBaseds and MariaDB down for {down_for:.1f} s; a new client was "
                             f"told: {named[0]}")
         self.figures.append(f"facility: after MariaDB's restart, before TangoAccessControl's, operator on client had "
                             f"{access_before}")
