@@ -73,8 +73,6 @@ class Host:
                      ["ip", "addr", "add", f"{address}/24", "dev", "eth0"],
                      ["ip", "route", "add", "default", "via", gateway]):
             self.run(step)
-        wait_until(lambda: "tentative" not in self.run(["ip", "-o", "addr", "show", "dev", "eth0"]).stdout, 10,
-                   f"{name}'s address in use")
 
     def _in_own_namespaces(self) -> bool:
         try:
