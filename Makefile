@@ -40,6 +40,10 @@ PACKAGE_TEST_PACKAGES = lintian debhelper
 # tests and benchmark: PyTango and Taurus for Debian's python3, whose Qt
 # draws the Taurus panel offscreen.
 TANGO_PACKAGES = libtango-dev pkgconf python3-tango python3-taurus python3-pyqt5
+# The Tango facility test, besides those: the database host's MariaDB,
+# DataBaseds and TangoAccessControl, and nftables for the instrument hosts'
+# fence (scripts/ensure-packages answers tango-db's dbconfig question with no).
+FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol nftables
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
@@ -94,9 +98,11 @@ windows-package: windows
 
 # Every test in one ctest run: the library on the fake platform and on
 # pseudo-terminals, the simulator, the tool (its line tap too), the instrument
-# over ser2net, an SSH port forward and socat, the Windows DLL under Wine, and
-# each part of the benchmarks once and briefly (they judge no time). The
-# latencies that the tap and network tests measure are shown after the run.
+# over ser2net, an SSH port forward and socat, the Windows DLL under Wine, the
+# Tango device server alone and in a facility of its own hosts, and each part
+# of the benchmarks once and briefly (they judge no time). The latencies that
+# the tap, network and facility tests measure, and the facility's figures, are
+# shown after the run.
 # Warnings are errors here, and only here. Besides the default build, the
 # Debian packages are built as Debian builds them (`make package`: Debian's
 # hardening flags, warnings as errors, the quick tests run) and checked,
@@ -105,7 +111,7 @@ windows-package: windows
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
 		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) \
-		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES) $(TANGO_PACKAGES)
+		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES) $(TANGO_PACKAGES) $(FACILITY_PACKAGES)
 	$(MAKE) windows-package WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD)) \
@@ -114,7 +120,7 @@ test:
 	$(MAKE) package
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
-	@grep -h '^latency: ' $(BUILD)/Testing/Temporary/LastTest.log || true
+	@grep -h -e '^latency: ' -e '^facility: ' $(BUILD)/Testing/Temporary/LastTest.log || true
 	$(MAKE) sanitizer-tests
 	$(MAKE) fuzz SECONDS=5
 
