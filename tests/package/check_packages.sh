@@ -61,7 +61,8 @@ for file in "$source_dir"/bindings/python/zarnexlib/*; do
     python_files="$python_files $python_dir/$(basename "$file")"
 done
 holds[python3-zarnexlib]=$python_files
-holds[zarnex-tango]="usr/lib/tango/ZarnexMonochromator"
+holds[zarnex-tango]="usr/lib/tango/ZarnexMonochromator usr/lib/systemd/system/zarnex-tango@.service
+    usr/share/doc/zarnex-tango/tango-deployment.md.gz usr/share/doc/zarnex-tango/tango-fence.nft"
 packages="libzarnexlib1 libzarnexconv1 libzarnexlib-dev zarnex-tools python3-zarnexlib zarnex-tango"
 with_elf="libzarnexlib1 libzarnexconv1 zarnex-tools zarnex-tango"
 
@@ -162,6 +163,7 @@ has_relation zarnex-tools "libzarnexlib1 (>= 1.0.0)"
 has_relation zarnex-tools "libzarnexconv1 (>= 1.0.0)"
 has_relation zarnex-tango "libzarnexlib1 (>= 1.0.0)"
 has_relation zarnex-tango "libzarnexconv1 (>= 1.0.0)"
+has_relation zarnex-tango "tango-common"
 for package in $packages $(printf '%s-dbgsym ' $with_elf); do
     for name in $(depends "$package" | tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$'); do
         case " $packages " in *" $name "*) continue ;; esac
