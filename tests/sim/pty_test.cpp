@@ -204,7 +204,9 @@ TEST(PtyTest, OverlongLineIsAnsweredOnceAndTheRestDropped) {
     }
     got += peer.ReceiveUntil("?\r\n", seconds(5));
     EXPECT_EQ(got, "?\r\n");
-    ASSERT_TRUE(peer.Send("\r1POS\r"));
+    // The answer comes at the line's 256th byte; the rest of the megabyte may
+    // still fill the line's queue then.
+    ASSERT_TRUE(peer.SendAll("\r1POS\r"));
     EXPECT_EQ(peer.ReceiveUntil("\r\n"), "0\r\n");
 }
 

@@ -26,6 +26,24 @@ public:
         return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }
 
+    // Writes all of `bytes`, waiting for room on a line whose queue is full
+    // (the simulator still taking in what was sent before), at most `timeout`.
+    bool SendAll(std::string bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+            const ssize_t count = write(fd_, bytes.data(), bytes.size());
+            if (count > 0) {
+                bytes.erase(0, static_cast<std::size_t>(count));
+            } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+                return false;
+            } else {
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, 10);
+            }
+        }
+        return bytes.empty();
+    }
+
     // Reads until the bytes end with `end`, the line hangs up, or `timeout`.
     std::string ReceiveUntil(const std::string &end,
                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
