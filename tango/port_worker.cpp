@@ -33,14 +33,12 @@ constexpr uint32_t kLeastPollMs = 100;
 // what the controller holds, since noise on the line spoils a listing
 // differently each time.
 constexpr int kDeviceDataReads = 3;
-// The wavelengths the library moves to, and the largest node it moves on.
-constexpr double kLowestWavelength = 200.0;
-constexpr double kHighestWavelength = 1000.0;
+// The largest node the library's wavelength moves take.
 constexpr uint16_t kHighestWavelengthNode = 255;
 
-constexpr char kMayStillMove[] = "the motor may still be moving: the controller has no stop command";
-constexpr char kMismatchCauses[] =
-    "replies late or missing, noise on the line, a controller on another node, or a motor that stopped short";
+using tool::kHomingNeverSeen;
+using tool::kMayStillMove;
+using tool::kMismatchCauses;
 constexpr char kInitAgain[] = "the port is closed; Init opens it again";
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -384,9 +382,7 @@ void PortWorker::ReadStatus() {
     const bool reached = ZARN_PositionReached(port_, settings_.node) == 1;
     const bool homing = ZARN_HomingRunActive(port_, settings_.node) == 1;
     CheckLine("reading the position and the status");
-    const PortView now = Current();
-    double wavelength = 0;
-    ZARN_PositionToWavelength(position, now.table.data(), &wavelength);
+    const double wavelength = WavelengthAt(position);
     Publish([&](PortView &view) {
         view.positionKnown = view.wavelengthKnown = view.reachedKnown = view.homingKnown = true;
         view.position = position;
@@ -409,8 +405,7 @@ void PortWorker::Refresh() {
         if (again != position) return;
     }
     if (now.positionKnown && position == now.position) return;
-    double wavelength = 0;
-    ZARN_PositionToWavelength(position, now.table.data(), &wavelength);
+    const double wavelength = WavelengthAt(position);
     Publish([&](PortView &view) {
         view.positionKnown = view.wavelengthKnown = true;
         view.position = position;
@@ -483,8 +478,9 @@ int32_t PortWorker::SettledPosition(int32_t target, double timeoutS) {
 void PortWorker::MoveToWavelength(double wavelength) {
     const PortView before = Current();
     int32_t target = 0;
-    if (ZARN_WavelengthToPosition(wavelength, before.table.data(), &target) != 1 || !(wavelength >= kLowestWavelength) ||
-        !(wavelength <= kHighestWavelength)) {
+    // The conversion refuses what the library's move refuses: outside 200 to
+    // 1000, or not a number.
+    if (ZARN_WavelengthToPosition(wavelength, before.table.data(), &target) != 1) {
         throw Fault("the wavelength " + Nm(wavelength) + " is outside 200 to 1000 nm");
     }
     // ZARN_SetWavelength waits for as long as the controller does not report
@@ -539,9 +535,7 @@ void PortWorker::MoveToWavelength(double wavelength) {
     }
     const double read = ZARN_GetWavelength(port_, settings_.node, before.table.data());
     CheckLine("reading the wavelength back");
-    double expected = 0;
-    ZARN_PositionToWavelength(position, before.table.data(), &expected);
-    if (read != expected) {
+    if (read != WavelengthAt(position)) {
         throw Fault("after the move to " + Nm(wavelength) + ", the wavelength read back, " + Nm(read) +
                     ", is not that of the position read back just before, " + std::to_string(position) +
                     "; likely causes: " + kMismatchCauses);
@@ -579,16 +573,7 @@ void PortWorker::MoveToPosition(int32_t position) {
         throw Fault("the move to position " + std::to_string(position) + " ended at position " +
                     std::to_string(read) + "; likely causes: " + kMismatchCauses);
     }
-    const PortView now = Current();
-    double wavelength = 0;
-    ZARN_PositionToWavelength(read, now.table.data(), &wavelength);
-    Publish([&](PortView &view) {
-        view.positionKnown = view.wavelengthKnown = true;
-        view.position = read;
-        view.wavelength = wavelength;
-        view.state = PortState::kOn;
-        view.status = "ON: at position " + std::to_string(read) + " (" + Nm(wavelength) + "), on " + Where();
-    });
+    EndMoveAt(read, "ON: at position " + std::to_string(read) + " (" + Nm(WavelengthAt(read)) + "), on " + Where());
 }
 
 void PortWorker::Home() {
@@ -609,23 +594,30 @@ void PortWorker::Home() {
         });
         if (!active && !seen) {
             CheckLine("waiting for the homing run");
-            throw Fault("the controller never reported a homing run (no answer, a controller on another node, or "
-                        "a run shorter than one status query); the position is not known to be the home position");
+            throw Fault(kHomingNeverSeen);
         }
         seen = seen || active;
         return !active;
     });
     const int32_t read = ZARN_GetPosition(port_, settings_.node);
     CheckLine("reading the position after the homing run");
-    const PortView now = Current();
+    EndMoveAt(read, "ON: homed, position " + std::to_string(read) + ", on " + Where());
+}
+
+double PortWorker::WavelengthAt(int32_t position) const {
     double wavelength = 0;
-    ZARN_PositionToWavelength(read, now.table.data(), &wavelength);
+    ZARN_PositionToWavelength(position, Current().table.data(), &wavelength);
+    return wavelength;
+}
+
+void PortWorker::EndMoveAt(int32_t position, const std::string &status) {
+    const double wavelength = WavelengthAt(position);
     Publish([&](PortView &view) {
         view.positionKnown = view.wavelengthKnown = true;
-        view.position = read;
+        view.position = position;
         view.wavelength = wavelength;
         view.state = PortState::kOn;
-        view.status = "ON: homed, position " + std::to_string(read) + ", on " + Where();
+        view.status = status;
     });
 }
 

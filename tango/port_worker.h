@@ -118,6 +118,11 @@ private:
     bool Sleep(uint32_t ms);
     std::string Where() const;
     std::string Idle() const;
+    // The wavelength the library reads back at `position` with the device's
+    // table, through the conversion library.
+    double WavelengthAt(int32_t position) const;
+    // Publishes the end of a raw move or a homing run: ON at `position`.
+    void EndMoveAt(int32_t position, const std::string &status);
 
     std::function<void()> changed_;
     mutable std::mutex mutex_;

@@ -12,16 +12,6 @@
 
 namespace zarnex::tool {
 
-namespace {
-
-// A homing run the tool never saw, or saw end at once, proves nothing: a
-// silent line answers "not active" as well.
-constexpr char kHomingNeverSeen[] =
-    "the controller never reported a homing run (no answer, a controller on another node, or a run shorter than "
-    "one status query); the position is not known to be the home position";
-
-}  // namespace
-
 void Home(Session &session, double timeoutS) {
     Check("ZARN_RunReferenceSequence", ZARN_RunReferenceSequence(session.Port(), session.Node()));
     session.CheckStop("after starting the homing run");

@@ -18,7 +18,16 @@ public:
 // Why a position read back may differ from the target the controller was
 // sent, when the motion was reported ended.
 inline constexpr char kMismatchCauses[] =
-    "replies late or missing, a controller on another node, or a motor that stopped short";
+    "replies late or missing, noise on the line, a controller on another node, or a motor that stopped short";
+
+// A homing run never seen active, or seen end at once, proves nothing: a
+// silent line answers "not active" as well.
+inline constexpr char kHomingNeverSeen[] =
+    "the controller never reported a homing run (no answer, a controller on another node, or a run shorter than "
+    "one status query); the position is not known to be the home position";
+
+// What is said whenever the motor is left to itself.
+inline constexpr char kMayStillMove[] = "the motor may still be moving: the controller has no stop command";
 
 // Throws a Failure when `result` is one of `call`'s failure codes; answers
 // `result` otherwise.

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "results.h"  // kMayStillMove
+
 namespace zarnex::tool {
 
 // Thrown where a command stops after the first signal; `what` says how far
@@ -70,7 +72,5 @@ private:
 // The exit status of a process ended by `signal`, as a shell reports it.
 inline int SignalStatus(int signal) { return 128 + signal; }
 
-// What the tool adds whenever it leaves the motor to itself.
-inline constexpr char kMayStillMove[] = "the motor may still be moving: the controller has no stop command";
 
 }  // namespace zarnex::tool

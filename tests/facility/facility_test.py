@@ -53,6 +53,8 @@ from typing import Dict, List, Optional, Tuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The Tango tests' support: waits and the simulator's trace.
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tango"))
 
 from hosts import (CONTROL_BRIDGE, OUTSIDE_BRIDGE, Host, Network, Supervisor, Unit, run, stop,  # noqa: E402
                    wait_until)

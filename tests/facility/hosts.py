@@ -21,7 +21,9 @@ import signal
 import subprocess
 import threading
 import time
-from typing import Callable, Dict, List, Optional, Sequence, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
+
+from tango_support import wait_until  # tests/tango, which facility_test.py puts on the path
 
 CONTROL_BRIDGE = "control"
 OUTSIDE_BRIDGE = "outside"
@@ -34,16 +36,6 @@ def run(args: Sequence[str], **kwargs) -> subprocess.CompletedProcess:
     if result.returncode != 0:
         raise RuntimeError(f"{' '.join(args)} ended with {result.returncode}:\n{result.stdout}")
     return result
-
-
-def wait_until(check: Callable[[], bool], timeout: float, what: str, pause: float = 0.05) -> None:
-    """Polls `check` until it holds; fails with `what` after `timeout` s (a
-    bound on a hang, not a judgement of speed)."""
-    deadline = time.monotonic() + timeout
-    while not check():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {timeout} s: {what}")
-        time.sleep(pause)
 
 
 def as_account(name: str) -> List[str]:

@@ -1,12 +1,9 @@
 #include "tools/tap/line_tap.h"
 
 #include <poll.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace zarnex::tap {

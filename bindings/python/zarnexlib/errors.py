@@ -125,7 +125,8 @@ def error(call: str, code: int, meaning: Optional[str] = None) -> ZarnexError:
 
 #: The tool's words for why a position read back differs from its target
 #: once the motion was reported ended.
-MISMATCH_CAUSES = "replies late or missing, a controller on another node, or a motor that stopped short"
+MISMATCH_CAUSES = ("replies late or missing, noise on the line, a controller on another node, or a motor that "
+                   "stopped short")
 
 
 class ReadBackError(OSError):
