@@ -61,6 +61,12 @@ FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz exports_fuzz table_file_f
 SECONDS ?= 60
 
 PACKAGE_BUILD ?= build-package
+
+# A user's build in $(BUILD), whatever `make test` left in its cache: warnings
+# are no errors, nothing is required beyond what it needs, no test is built
+# (`make check` asks for its own) and none of the other builds is named.
+USER_FLAGS = -DZARNEX_WERROR=OFF -DZARNEX_REQUIRE_ALL=OFF -DZARNEX_TESTS=OFF -DZARNEX_WINDOWS_BUILD= \
+	-DZARNEX_WINDOWS_X64_BUILD= -DZARNEX_WINDOWS_PACKAGE_DIR= -DZARNEX_PACKAGES=
 PREFIX ?= /usr/local
 
 # `make check`: the quick loop while working on the code. The library on the
@@ -74,7 +80,7 @@ CHECK_TARGETS = unit_tests integration_tests sim_tests line_tests
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_REQUIRE_ALL=OFF
+	cmake -S . -B $(BUILD) $(USER_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The Windows DLLs, cross-built with mingw-w64 from the same sources, 32-bit
@@ -83,9 +89,11 @@ build:
 # the headers, and the Windows test programs that `make test` runs under Wine.
 windows:
 	scripts/ensure-packages cmake make $(WINDOWS_PACKAGES)
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-i686.cmake -DZARNEX_TESTS=ON \
+		-DZARNEX_WERROR=OFF $(WINDOWS_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
-	cmake -S . -B $(WINDOWS_X64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DZARNEX_TESTS=ON $(WINDOWS_FLAGS)
+	cmake -S . -B $(WINDOWS_X64_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DZARNEX_TESTS=ON \
+		-DZARNEX_WERROR=OFF $(WINDOWS_FLAGS)
 	cmake --build $(WINDOWS_X64_BUILD) -j $(JOBS)
 
 # zarnexlib-VERSION-windows.zip in $(WINDOWS_PACKAGE_BUILD), for a Windows
@@ -182,7 +190,7 @@ package:
 # as the user's build has them; `make test` is the whole run.
 check:
 	scripts/ensure-packages $(CHECK_PACKAGES)
-	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=OFF -DZARNEX_WINDOWS_BUILD=
+	cmake -S . -B $(BUILD) $(USER_FLAGS) -DZARNEX_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target $(CHECK_TARGETS)
 	ctest --test-dir $(BUILD) -L check -j $(TEST_JOBS) --output-on-failure
 
@@ -192,7 +200,7 @@ demo:
 	$(BUILD)/tools/zarnex --sim demo
 
 demo-build:
-	cmake -S . -B $(BUILD) -DZARNEX_WERROR=OFF -DZARNEX_TESTS=OFF -DZARNEX_REQUIRE_ALL=OFF $(DEMO_FLAGS)
+	cmake -S . -B $(BUILD) $(USER_FLAGS) $(DEMO_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target zarnex zarnex-sim
 
 clean:

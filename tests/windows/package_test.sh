@@ -104,7 +104,7 @@ layout)
             [ "$formats" = "$want" ] || fail "$arch/$(basename "$file"): $formats(expected $want)"
         done
     done
-    ok "every DLL and import library is of its folder's bitness"
+    [ "$failed" -eq 0 ] && ok "every DLL and import library is of its folder's bitness"
 
     for pair in include/zarnexlib.h:include/zarnexlib.h include/zarnexconv.h:include/zarnexconv.h \
         Zarnexlib.def:src/interface/zarnexlib.def ZarnexConv.def:src/interface/zarnexconv.def; do

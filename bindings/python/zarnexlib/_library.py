@@ -113,11 +113,16 @@ def _process_bits() -> int:
     return 8 * ctypes.sizeof(ctypes.c_void_p)
 
 
+def _own_package_folder() -> str:
+    """The Windows package's folder of this Python's bitness."""
+    return PACKAGE_FOLDERS.get(_process_bits(), PACKAGE_FOLDERS[64])
+
+
 def _own_folder(folder: Path) -> Path:
     """`folder`, or on Windows, where it is an unpacked Windows package with a
     folder for each bitness, the folder of this Python's."""
     if _WINDOWS and any((folder / name).is_dir() for name in PACKAGE_FOLDERS.values()):
-        return folder / PACKAGE_FOLDERS.get(_process_bits(), PACKAGE_FOLDERS[64])
+        return folder / _own_package_folder()
     return folder
 
 
@@ -149,8 +154,8 @@ def _other_bitness(candidate: str, error: OSError) -> Optional[str]:
     """Why `candidate` did not load when it is a DLL of another bitness than
     this Python's; None otherwise."""
     bits = _process_bits()
-    own = PACKAGE_FOLDERS.get(bits, PACKAGE_FOLDERS[64])
-    machine = _dll_machine(candidate) if Path(candidate).is_file() else None
+    own = _own_package_folder()
+    machine = _dll_machine(candidate)
     if machine in _MACHINES and _MACHINES[machine][0] != bits:
         dll_bits, dll_folder = _MACHINES[machine]
         return (f"{candidate} is a {dll_bits}-bit ({dll_folder}) DLL, and this Python is {bits}-bit: a process "
