@@ -55,10 +55,12 @@ Monochromator::Monochromator(Tango::DeviceClass *cl, const std::string &name)
     : TANGO_BASE_CLASS(cl, name.c_str(), kClassDescription) {
     // Pushed by the server itself, so that a client can subscribe with no
     // polling set up; every value pushed is sent, none is compared first.
+    // (Wavelength and Position say so in their attribute classes.)
     set_change_event("State", true, false);
-    set_change_event("Wavelength", true, false);
-    set_change_event("Position", true, false);
     worker_ = std::make_unique<PortWorker>([this] { SyncFromPort(); });
+    // Under the device's own lock, as every request and the port's thread
+    // publish: the port's thread starts on the open at once.
+    Tango::AutoTangoMonitor monitor(&get_dev_monitor());
     init_device();
 }
 
@@ -86,6 +88,7 @@ PortSettings Monochromator::ReadProperties() {
     const Tango::DevLong refresh = Property<Tango::DevLong>(data[2], 1000, "a whole number of ms", fault);
     const Tango::DevDouble timeout = Property<Tango::DevDouble>(data[3], 600.0, "a number of seconds", fault);
     if (!fault.empty()) {
+        // The first property that does not read says it all.
     } else if (settings.serialPort.empty()) {
         fault = "the device property SerialPort is not set (a device started with -nodb has no properties: give "
                 "them in a database or a -file= database)";

@@ -7,12 +7,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 
 #include "open_failure.h"
 #include "results.h"
+#include "table_check.h"
 #include "zarnexconv.h"
 
 namespace zarnex::tango_server {
@@ -92,18 +95,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-const char *StateName(PortState state) {
-    switch (state) {
-    case PortState::kInit: return "INIT";
-    case PortState::kOn: return "ON";
-    case PortState::kMoving: return "MOVING";
-    case PortState::kFault: return "FAULT";
-    }
-    return "UNKNOWN";
-}
-
 PortWorker::PortWorker(std::function<void()> changed) : changed_(std::move(changed)) {
+    // Without it no request would ever wake the port's thread.
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd for the port's thread");
     view_.status = "the port is not open yet";
     thread_ = std::thread([this] { Run(); });
 }
@@ -160,6 +155,13 @@ std::string PortWorker::Queue(Job job, bool move) {
         if (move) {
             const std::string refusal = Idle();
             if (!refusal.empty()) return refusal;
+            // As the library's wavelength move refuses them, before anything
+            // changes: the attribute's limits can be widened by a client.
+            if (job.kind == Job::kWavelength &&
+                !(job.wavelength >= ZARN_LOWEST_WAVELENGTH && job.wavelength <= ZARN_HIGHEST_WAVELENGTH)) {
+                return "the wavelength " + Nm(job.wavelength) + " is outside " + Nm(ZARN_LOWEST_WAVELENGTH) + " to " +
+                       Nm(ZARN_HIGHEST_WAVELENGTH);
+            }
             if (job.kind == Job::kWavelength && requested_.node > kHighestWavelengthNode) {
                 return "wavelength moves take node numbers up to " + std::to_string(kHighestWavelengthNode) +
                        ", and the Node property is " + std::to_string(requested_.node);
@@ -181,7 +183,7 @@ std::string PortWorker::Queue(Job job, bool move) {
     return {};
 }
 
-std::string PortWorker::Open(const PortSettings &settings) {
+void PortWorker::Open(const PortSettings &settings) {
     {
         // The settings the next requests are checked against; the port's
         // thread takes its own copy with the job.
@@ -191,7 +193,7 @@ std::string PortWorker::Open(const PortSettings &settings) {
         view_.status = "opening " + settings.serialPort;
         published_.push_back(view_);
     }
-    return Queue({Job::kOpen, settings}, false);
+    Queue({Job::kOpen, settings}, false);
 }
 
 void PortWorker::Close() { Queue({Job::kClose, {}}, false); }
@@ -282,6 +284,10 @@ void PortWorker::Run() {
 }
 
 void PortWorker::Execute(const Job &job) {
+    // A move queued while the job before it ended in FAULT (the refresh saw
+    // the line go) finds the port closed: the FAULT already says why.
+    const bool move = job.kind == Job::kWavelength || job.kind == Job::kPosition || job.kind == Job::kHoming;
+    if (move && port_ < 0) return;
     try {
         switch (job.kind) {
         case Job::kOpen: OpenPort(job.settings); return;
@@ -357,6 +363,10 @@ void PortWorker::ReadDeviceData() {
             continue;
         }
         if (previous && *previous == table && previousIdentifier == identifier) {
+            // Read the same twice, so the controller holds it as it is: the
+            // tool's check says whether the conversions can search it.
+            const std::string fault = tool::TableFault(table);
+            if (!fault.empty()) throw Fault("the calibration table the controller holds cannot be used: " + fault);
             Publish([&](PortView &view) {
                 view.deviceDataKnown = true;
                 view.identifier = identifier;

@@ -70,7 +70,7 @@ public:
     // Closes the port (when open) and opens it with `settings`, reading the
     // device data: the state is INIT until that has ended. Answers the
     // refusal, or empty when queued.
-    std::string Open(const PortSettings &settings);
+    void Open(const PortSettings &settings);
     // Closes the port; the state stays as it is until the next Open.
     void Close();
     // A refusal, or empty: a move or the homing run has been queued and the
@@ -144,6 +144,5 @@ private:
 };
 
 // "ON", "MOVING", ... as Tango names the states.
-const char *StateName(PortState state);
 
 }  // namespace zarnex::tango_server

@@ -149,6 +149,10 @@ class OpenStates(unittest.TestCase):
         self.assertEqual(seen[-1], tango.DevState.ON, device.status())
 
     def test_faults_of_the_open(self) -> None:
+        # A table the read-back cannot search: its magnitudes fall.
+        decreasing = os.path.join(self.bench.folder, "decreasing.table")
+        with open(decreasing, "w") as out:
+            out.write("\n".join(str(90000 - 1000 * k) for k in range(81)) + "\n")
         cases = [
             # (simulator options or None for no port, properties, words the Status must hold)
             (None, {}, ["cannot open", "no such device", "ZARN_OpenConnection answered -1"]),
@@ -157,6 +161,8 @@ class OpenStates(unittest.TestCase):
             (["--instant", "--identifier", "656100000"], {},
              ["ZARN_GetDeviceData answered -3", "not an instrument's"]),
             (["--instant", "--version-text", "OTHER 1.0"], {}, ["ZARN_GetDeviceData answered -1"]),
+            (["--instant", "--table", decreasing], {},
+             ["the calibration table the controller holds cannot be used: entry 1 (210.0) is 89000"]),
             # A controller on another node answers nothing.
             (["--instant", "--node", "2"], {}, ["ZARN_GetDeviceData answered -1", "(node 1)"]),
             (["--instant"], {"Node": "many"}, ["Node does not read"]),

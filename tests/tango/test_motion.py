@@ -143,8 +143,17 @@ class Motion(unittest.TestCase):
         self.assertEqual(wait_idle(self.device), tango.DevState.ON, self.device.status())
         position = TO_POSITION(wavelength_target, TABLE)
         self.assertEqual(self.device.Wavelength, TO_WAVELENGTH(position, TABLE))
-        position = TO_POSITION(wavelength_target, TABLE)
         self.assertEqual(unasked(self.sim.commands(), [f"LA{position + 1200}", "M", f"LA{position}", "M"]), [])
+
+        # A client can widen the attribute's limits; the device still takes
+        # only what the library's move takes, and stays ON.
+        config = self.device.get_attribute_config("Wavelength")
+        config.max_value = "1100"
+        self.device.set_attribute_config(config)
+        with self.assertRaises(tango.DevFailed) as refused:
+            self.device.write_attribute("Wavelength", 1100.0)
+        self.assertIn("is outside 200.0 nm to 1000.0 nm", refused.exception.args[0].desc)
+        self.assertEqual(self.device.state(), tango.DevState.ON, self.device.status())
 
         # Once ON again, Init closes and reopens the port: INIT, then ON with
         # the device data read again, and still no move.
