@@ -31,7 +31,9 @@ class EightReaders(unittest.TestCase):
             self.assertEqual(wait_idle(device), tango.DevState.ON, device.status())
             position = TO_POSITION(1000.0, builtin_table())
             self.assertEqual(device.Position, position)
-            # The reads sent nothing to the controller.
+            # The reads moved nothing: the controller got the move's own
+            # moving commands and no others. (That reads add no query at all
+            # is shown by the facility test, against a scan with no readers.)
             self.assertEqual(unasked(sim.commands(), [f"LA{position + 1200}", "M", f"LA{position}", "M"]), [])
         finally:
             bench.close()
