@@ -58,9 +58,7 @@ std::string Nm(double wavelength) {
     return text;
 }
 
-std::string Answered(const char *call, int32_t result) {
-    return std::string(call) + " answered " + std::to_string(result) + ": " + tool::Meaning(call, result);
-}
+using tool::Answered;
 
 // On POSIX the library's handle is the port's file descriptor. A line that is
 // gone (a USB adapter unplugged, a pseudo-terminal whose other side has
@@ -314,12 +312,7 @@ void PortWorker::OpenPort(const PortSettings &settings) {
     try {
         if (!settings.propertyFault.empty()) throw Fault(settings.propertyFault);
         const int32_t port = ZARN_OpenConnection(settings.serialPort.c_str());
-        if (port == -1) {
-            const std::string path = tool::DevicePath(settings.serialPort);
-            const std::string reason = tool::OpenFailureReason(path);
-            throw Fault("ZARN_OpenConnection answered -1: cannot open " + path + ": " +
-                        (reason.empty() ? tool::Meaning("ZARN_OpenConnection", -1) : reason));
-        }
+        if (port == -1) throw Fault(tool::OpenFailure(settings.serialPort));
         if (port < 0) throw Fault(Answered("ZARN_OpenConnection", port));
         {
             const std::lock_guard<std::mutex> lock(lineMutex_);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "results.h"
+
 namespace zarnex::tool {
 
 namespace {
@@ -59,6 +61,13 @@ std::string OpenFailureReason(const std::string &path) {
     }
     close(fd);
     return reason;
+}
+
+std::string OpenFailure(const std::string &name) {
+    const std::string path = DevicePath(name);
+    const std::string reason = OpenFailureReason(path);
+    return "ZARN_OpenConnection answered -1: cannot open " + path + ": " +
+           (reason.empty() ? Meaning("ZARN_OpenConnection", -1) : reason);
 }
 
 }  // namespace zarnex::tool

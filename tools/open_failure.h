@@ -16,4 +16,8 @@ std::string DevicePath(const std::string &name);
 // "not a serial device", or the system's own text. Empty when it opens now.
 std::string OpenFailureReason(const std::string &path);
 
+// What a -1 from ZARN_OpenConnection of `name` means:
+// "ZARN_OpenConnection answered -1: cannot open PATH: REASON".
+std::string OpenFailure(const std::string &name);
+
 }  // namespace zarnex::tool

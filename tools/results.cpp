@@ -42,11 +42,13 @@ std::string Meaning(const char *call, int32_t result) {
     return "an unknown result";
 }
 
+std::string Answered(const char *call, int32_t result) {
+    return std::string(call) + " answered " + std::to_string(result) + ": " + Meaning(call, result);
+}
+
 int32_t Check(const char *call, int32_t result) {
     // Every export's failure codes are negative, and a port handle never is.
-    if (result < 0) {
-        throw Failure(std::string(call) + " answered " + std::to_string(result) + ": " + Meaning(call, result));
-    }
+    if (result < 0) throw Failure(Answered(call, result));
     return result;
 }
 

@@ -36,4 +36,7 @@ int32_t Check(const char *call, int32_t result);
 // What `result` means as an answer of `call`, e.g. "the port cannot be opened".
 std::string Meaning(const char *call, int32_t result);
 
+// "CALL answered RESULT: MEANING", the words of every failed call.
+std::string Answered(const char *call, int32_t result);
+
 }  // namespace zarnex::tool

@@ -14,12 +14,7 @@
 namespace zarnex::tool {
 
 int32_t CheckOpened(const std::string &name, int32_t port) {
-    if (port == -1) {
-        const std::string path = DevicePath(name);
-        const std::string reason = OpenFailureReason(path);
-        throw Failure("ZARN_OpenConnection answered -1: cannot open " + path + ": " +
-                      (reason.empty() ? Meaning("ZARN_OpenConnection", -1) : reason));
-    }
+    if (port == -1) throw Failure(OpenFailure(name));
     return Check("ZARN_OpenConnection", port);
 }
 
