@@ -19,11 +19,17 @@ import os
 import pwd
 import signal
 import subprocess
+import sys
 import threading
 import time
 from typing import Dict, List, Optional, Sequence, Tuple
 
-from tango_support import wait_until  # tests/tango, which facility_test.py puts on the path
+# The Tango tests' support (tests/tango) gives the waits; the facility's
+# files take wait_until from here.
+TANGO_TESTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tango")
+if TANGO_TESTS not in sys.path:
+    sys.path.append(TANGO_TESTS)
+from tango_support import wait_until  # noqa: E402
 
 CONTROL_BRIDGE = "control"
 OUTSIDE_BRIDGE = "outside"
