@@ -75,7 +75,7 @@ PREFIX ?= /usr/local
 CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
 CHECK_TARGETS = unit_tests integration_tests sim_tests line_tests
 
-.PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench demo demo-build clean
+.PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench soak demo demo-build clean
 
 all: build
 
@@ -171,6 +171,23 @@ bench:
 	$(BENCH_BUILD)/bench/zarnex-bench
 	/usr/bin/python3 bench/tango_readers.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
 		--server $(BENCH_BUILD)/tango/ZarnexMonochromator
+
+# The Tango server for SOAK_MINUTES (30 by default) under a facility's load,
+# in the benchmarks' Release build: a client moving it without a pause, ten
+# reader threads, three subscriber processes, against a Tango database of the
+# run's own (MariaDB and DataBaseds on loopback, bench/tango_database.py).
+# It judges nothing: it prints the server's memory, descriptors and threads
+# over time and every client that died, with gdb's backtrace of a crash.
+# Outside `make test`. `bench/tango_soak.py --help` runs it otherwise
+# (against Debian's TangoTest, in a file database).
+SOAK_MINUTES ?= 30
+SOAK_PACKAGES = mariadb-server tango-db tango-test gdb
+soak:
+	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES) $(SOAK_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_BENCHMARKS=ON -DZARNEX_WERROR=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-sim ZarnexMonochromator
+	/usr/bin/python3 bench/tango_soak.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
+		--server $(BENCH_BUILD)/tango/ZarnexMonochromator --minutes $(SOAK_MINUTES) --cores
 
 # Headers, libraries, programs, man pages, the CMake package and the
 # pkg-config files under $(PREFIX) (DESTDIR=... stages them elsewhere).
