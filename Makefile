@@ -41,9 +41,10 @@ PACKAGE_TEST_PACKAGES = lintian debhelper
 # draws the Taurus panel offscreen.
 TANGO_PACKAGES = libtango-dev pkgconf python3-tango python3-taurus python3-pyqt5
 # The Tango facility test, besides those: the database host's MariaDB,
-# DataBaseds and TangoAccessControl, and nftables for the instrument hosts'
-# fence (scripts/ensure-packages answers tango-db's dbconfig question with no).
-FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol nftables
+# DataBaseds and TangoAccessControl, Tango's Starter on an instrument host,
+# and nftables for the instrument hosts' fence (scripts/ensure-packages
+# answers tango-db's dbconfig question with no).
+FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol tango-starter nftables
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
