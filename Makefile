@@ -163,15 +163,22 @@ fuzz:
 
 # Every measurement of docs/performance.md, in a Release build, as one table
 # on standard output (progress on standard error), then the Tango server's
-# row: eight clients reading during a move. About three minutes, most of it
-# spent asleep in the library's prescribed waits.
+# rows: eight clients reading during a move, and a facility at scale in
+# network namespaces (bench/facility_scale.py: 16 instruments, 4 servers,
+# 64 subscribers, every instrument scanning at once, against the same scans
+# through the library directly), which needs a database host's MariaDB and
+# DataBaseds. About four minutes, most of it spent asleep in the library's
+# prescribed waits.
+SCALE_PACKAGES = mariadb-server tango-db iproute2
 bench:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES) $(SCALE_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_BENCHMARKS=ON -DZARNEX_WERROR=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench zarnex-sim ZarnexMonochromator
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench zarnex-sim ZarnexMonochromator zarnexlib zarnexconv
 	$(BENCH_BUILD)/bench/zarnex-bench
 	/usr/bin/python3 bench/tango_readers.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
 		--server $(BENCH_BUILD)/tango/ZarnexMonochromator
+	/usr/bin/python3 bench/facility_scale.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
+		--server $(BENCH_BUILD)/tango/ZarnexMonochromator --lib $(BENCH_BUILD)/src
 
 # The Tango server for SOAK_MINUTES (30 by default) under a facility's load,
 # in the benchmarks' Release build: a client moving it without a pause, ten

@@ -153,17 +153,19 @@ def load(facility: Facility) -> None:
     for i, report in enumerate(reports):
         check(report["read_errors"] == [], f"subscriber {i}'s reads failed: {report['read_errors'][:5]}")
         check(report["event_errors"] == [], f"subscriber {i}'s events failed: {report['event_errors'][:5]}")
-        for device in DEVICES.values():
-            check(report["states"][device] == states,
-                  f"subscriber {i} saw the states {report['states'][device]} of {device}, not {states}")
-            values = [value for value, _ in report["wavelengths"][device]]
-            distinct = [v for k, v in enumerate(values) if k == 0 or v != values[k - 1]]
-            check(distinct == [SCAN_START] + SCAN,
-                  f"subscriber {i} saw the wavelengths {distinct} of {device}, not the scan's")
-            check(report["wavelengths"][device][-1][1] == "ATTR_VALID",
-                  f"subscriber {i}'s last wavelength of {device} is {report['wavelengths'][device][-1]}")
-        latencies += report["latencies_ms"]
-    reads_per_subscriber = min(len(report["latencies_ms"]) for report in reports)
+        for kind in report["states"]:
+            for device in DEVICES.values():
+                seen = report["states"][kind][device]
+                check(seen == states, f"subscriber {i} saw the {kind} states {seen} of {device}, not {states}")
+                values = [value for value, _ in report["wavelengths"][kind][device]]
+                distinct = [v for k, v in enumerate(values) if k == 0 or v != values[k - 1]]
+                check(distinct == [SCAN_START] + SCAN,
+                      f"subscriber {i} saw the {kind} wavelengths {distinct} of {device}, not the scan's")
+                last = report["wavelengths"][kind][device][-1]
+                check(last[1] == "ATTR_VALID", f"subscriber {i}'s last {kind} wavelength of {device} is {last}")
+        for device_latencies in report["latencies_ms"].values():
+            latencies += device_latencies
+    reads_per_subscriber = min(sum(len(v) for v in report["latencies_ms"].values()) for report in reports)
     check(reads_per_subscriber >= len(DEVICES) * READ_RATE_HZ * 5,
           f"a subscriber read only {reads_per_subscriber} times during a scan")
 
