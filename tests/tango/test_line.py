@@ -291,8 +291,8 @@ class DeadLine(unittest.TestCase):
         cases = [
             (lambda: device.write_attribute("Wavelength", 700.0),
              ["ZARN_SetWavelength did not end within MoveTimeout, 2 s", "let go of the line", "no stop command"]),
-            (lambda: device.write_attribute("Position", 5000),
-             ["the move to position 5000 did not end within MoveTimeout, 2 s", "no stop command"]),
+            (lambda: device.write_attribute("Position", 15000),
+             ["the move to position 15000 did not end within MoveTimeout, 2 s", "no stop command"]),
         ]
         for request, words in cases:
             with self.subTest(words=words):

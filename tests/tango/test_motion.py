@@ -126,7 +126,7 @@ class Motion(unittest.TestCase):
         self.start(lambda: self.device.write_attribute("Wavelength", wavelength_target))
         requests = {
             "the wavelength move": lambda: self.device.write_attribute("Wavelength", 500.0),
-            "the move": lambda: self.device.write_attribute("Position", 1000),
+            "the move": lambda: self.device.write_attribute("Position", 20000),
             "Home": self.device.Home,
             "Init": self.device.Init,
         }
