@@ -1,6 +1,7 @@
 # What `cmake --install` (and `make install PREFIX=...`) puts under the
 # prefix: the two headers, libzarnexlib.so and libzarnexconv.so with their
-# soname links, zarnex and zarnex-sim with their man pages, a CMake package
+# soname links, a man page for each of their functions, zarnex and zarnex-sim
+# with their man pages, a CMake package
 # (find_package(Zarnexlib) gives Zarnexlib::zarnexlib and
 # Zarnexlib::zarnexconv) and the pkg-config files zarnexlib.pc and
 # zarnexconv.pc. One build installs under any prefix given at install time:
@@ -64,6 +65,13 @@ foreach(pc zarnexlib zarnexconv)
   install(CODE "include(\"${CMAKE_CURRENT_LIST_DIR}/install_pkgconfig.cmake\")
     zarnex_install_pkgconfig(\"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"${ZARNEX_PKGCONFIG_DIR}\")")
 endforeach()
+
+# The library's reference, man/man3/: a page for every function and the
+# zarnexlib(3) overview, written by hand, and zarnexconv(3), an alias of the
+# overview (a page of one .so request, as man-db reads it and Debian's
+# dh_installman turns it into a link).
+file(GLOB ZARNEX_LIBRARY_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/man3/*.3)
+install(FILES ${ZARNEX_LIBRARY_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # Man pages made from the programs' own --help, when help2man is there (the
 # Makefile's build packages bring it).

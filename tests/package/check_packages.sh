@@ -53,6 +53,13 @@ holds[libzarnexlib-dev]="usr/include/zarnexconv.h usr/include/zarnexlib.h
     $libdir/cmake/Zarnexlib/ZarnexlibTargets-none.cmake $libdir/cmake/Zarnexlib/ZarnexlibTargets.cmake
     $libdir/libzarnexconv.so $libdir/libzarnexlib.so
     $libdir/pkgconfig/zarnexconv.pc $libdir/pkgconfig/zarnexlib.pc"
+# The library's reference: a page for each function and the overview, with
+# zarnexconv(3) a link to the overview.
+library_pages=""
+for page in "$source_dir"/man/man3/*.3; do
+    library_pages="$library_pages usr/share/man/man3/$(basename "$page").gz"
+done
+holds[libzarnexlib-dev]="${holds[libzarnexlib-dev]} $library_pages"
 holds[zarnex-tools]="usr/bin/zarnex usr/bin/zarnex-sim
     usr/share/man/man1/zarnex-sim.1.gz usr/share/man/man1/zarnex.1.gz"
 python_dir=usr/lib/python3/dist-packages/zarnexlib
@@ -99,6 +106,13 @@ for page in zarnex zarnex-sim; do
     gz=$work/zarnex-tools/usr/share/man/man1/$page.1.gz
     [ -f "$gz" ] && zcat "$gz" | grep -q '^\.SH NAME' || fail "the man page $page.1.gz is not a compressed man page"
 done
+for page in $library_pages; do
+    file=$work/libzarnexlib-dev/$page
+    [ -L "$file" ] && continue
+    zcat "$file" 2>/dev/null | grep -q '^\.SH NAME' || fail "the man page $(basename "$page") is not a compressed man page"
+done
+target=$(readlink "$work/libzarnexlib-dev/usr/share/man/man3/zarnexconv.3.gz" || true)
+[ "$target" = zarnexlib.3.gz ] || fail "libzarnexlib-dev: zarnexconv.3.gz points to '$target', not zarnexlib.3.gz"
 for link in libzarnexlib.so:libzarnexlib.so.1 libzarnexconv.so:libzarnexconv.so.1; do
     target=$(readlink "$work/libzarnexlib-dev/$libdir/${link%%:*}" || true)
     [ "$target" = "${link#*:}" ] || fail "libzarnexlib-dev: ${link%%:*} points to '$target', not ${link#*:}"
