@@ -183,7 +183,7 @@ class Instrument:
 
     def set_wavelength(self, wavelength: float, table: Optional[Iterable[int]] = None,
                        timeout: float = DEFAULT_TIMEOUT_S) -> None:
-        """Moves to ``wavelength`` (200.0 to 1000.0) and returns once the
+        """Moves to ``wavelength`` in nm (200.0 to 1000.0) and returns once the
         controller reports it reached and the position read back is the
         move's target. ``table`` defaults to the one that :meth:`device_data`
         read.
@@ -220,7 +220,7 @@ class Instrument:
         return position.value
 
     def wavelength(self, table: Optional[Iterable[int]] = None) -> float:
-        """The wavelength at the current motor position: rounded to one
+        """The wavelength in nm at the current motor position: rounded to one
         decimal, 190.0 below the table's range and 1010.0 above it."""
         return self._library.ZARN_GetWavelength(self._open_handle(), self._node, self._table_for(table))
 
