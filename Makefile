@@ -18,6 +18,8 @@ BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev hel
 # no network, and the pkg-config consumer of the install test.
 PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-venv
 INSTALL_TEST_PACKAGES = pkgconf
+# The man pages' checks: man's own warnings, and man 3 NAME of an install.
+MAN_TEST_PACKAGES = man-db
 # The 32-bit and the 64-bit DLLs, and the 64-bit ones' tests under wine64.
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 WINE_PACKAGES = wine wine32:i386 wine64
@@ -41,9 +43,11 @@ PACKAGE_TEST_PACKAGES = lintian debhelper
 # draws the Taurus panel offscreen.
 TANGO_PACKAGES = libtango-dev pkgconf python3-tango python3-taurus python3-pyqt5
 # The Tango facility test, besides those: the database host's MariaDB,
-# DataBaseds and TangoAccessControl, and nftables for the instrument hosts'
-# fence (scripts/ensure-packages answers tango-db's dbconfig question with no).
-FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol nftables
+# DataBaseds and TangoAccessControl, tango_admin (libtango-tools, which the
+# deployment guide installs on the clients), and nftables for the instrument
+# hosts' fence (scripts/ensure-packages answers tango-db's dbconfig question
+# with no).
+FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol libtango-tools nftables
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
@@ -118,7 +122,8 @@ windows-package: windows
 # Debian 12 root, uses them there and removes them.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) \
+		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(MAN_TEST_PACKAGES) \
+		$(FRESH_MACHINE_PACKAGES) \
 		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES) $(TANGO_PACKAGES) $(FACILITY_PACKAGES)
 	$(MAKE) windows-package WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \

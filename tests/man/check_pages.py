@@ -13,6 +13,10 @@
         item says what the code means in the words of the zarnex tool, and
         every page it refers to exists. The checks are then shown to fail on
         a page with one code left out and one meaning reworded.
+    check_pages.py tools MAN_DIR ZARNEX ZARNEX_SIM
+        the tools' pages as the build made them: zarnex(1) has every
+        command of `zarnex --help` with every option and argument of the
+        command's own --help, and both pages an EXIT STATUS section.
     check_pages.py examples SOURCE_DIR CC LIBRARY_DIR SIMULATOR
         the pages' EXAMPLES, built against both libraries and run against
         the simulated controller by tests/readme/check_examples.sh as it
@@ -299,6 +303,48 @@ def warnings(folders: List[Path]) -> None:
             ok(f"man --warnings -l {path.name} prints nothing")
 
 
+def tool_pages(folder: Path, zarnex: str, simulator: str) -> None:
+    def help_of(*arguments: str) -> str:
+        return subprocess.run(list(arguments) + ["--help"], capture_output=True, text=True, check=True).stdout
+
+    def names(text: str) -> List[str]:
+        """The options and arguments that a --help lists, --help aside."""
+        listed = re.findall(r"^  (?:-\w,)?(--[\w-]+|[A-Z][A-Z_]+)\b", text, re.M)
+        return [name for name in listed if name != "--help"]
+
+    pages = {}
+    for program in ("zarnex", "zarnex-sim"):
+        path = folder / f"{program}.1"
+        pages[program] = roff_text(path.read_text().splitlines()) if path.exists() else ""
+        if ".SH \"EXIT STATUS\"" not in (path.read_text() if path.exists() else ""):
+            fail(f"{program}.1 has no EXIT STATUS section")
+    for name in names(help_of(simulator)):
+        if name not in pages["zarnex-sim"]:
+            fail(f"zarnex-sim.1 does not name its option {name}")
+    # zarnex(1)'s subsections by their titles, each as it reads.
+    subsections: Dict[str, str] = {}
+    title = ""
+    source = (folder / "zarnex.1").read_text() if (folder / "zarnex.1").exists() else ""
+    for line in source.splitlines():
+        heading = re.match(r'^\.S[SH]\s+"?([^"]*)"?\s*$', line)
+        if heading:
+            title = roff_text([heading.group(1)])
+            subsections[title] = ""
+        elif title:
+            subsections[title] += roff_text([line]) + " "
+    commands = re.findall(r"^  ([a-z]+)\s", help_of(zarnex).split("Subcommands:")[1], re.M)
+    for command in commands:
+        usage = re.search(r"^Usage: (.*)$", help_of(zarnex, command), re.M).group(1)
+        missing = [name for name in names(help_of(zarnex, command)) if name not in subsections.get(usage, "")]
+        if usage not in subsections:
+            fail(f"zarnex.1 has no section \"{usage}\"")
+        elif missing:
+            fail(f"zarnex.1's \"{usage}\" does not name {missing}")
+    if not failures:
+        ok(f"zarnex.1 has its {len(commands)} commands with their options, zarnex-sim.1 its options, both an "
+           "EXIT STATUS")
+
+
 def examples(source: Path, compiler: str, library: str, simulator: str) -> None:
     blocks: List[str] = []
     for path in sorted((source / "man" / "man3").glob("*.3")):
@@ -336,6 +382,8 @@ def main() -> int:
         warnings([Path(folder) for folder in sys.argv[2:]])
     elif mode == "reference":
         reference(source)
+    elif mode == "tools":
+        tool_pages(source, *sys.argv[3:5])
     elif mode == "examples":
         examples(source, *sys.argv[3:6])
     else:

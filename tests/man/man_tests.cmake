@@ -16,6 +16,10 @@ if(TARGET zarnex_man_pages)
 endif()
 add_test(NAME ManPages.NoWarnings COMMAND ${check_pages} warnings ${man_folders})
 add_test(NAME ManPages.Reference COMMAND ${check_pages} reference ${PROJECT_SOURCE_DIR})
+if(TARGET zarnex_man_pages)
+  add_test(NAME ManPages.Tools
+    COMMAND ${check_pages} tools ${PROJECT_BINARY_DIR}/man $<TARGET_FILE:zarnex> $<TARGET_FILE:zarnex-sim>)
+endif()
 add_test(NAME ManPages.Examples
   COMMAND ${check_pages} examples ${PROJECT_SOURCE_DIR} ${CMAKE_C_COMPILER} $<TARGET_FILE_DIR:zarnexlib>
     $<TARGET_FILE:zarnex-sim>)
