@@ -287,20 +287,24 @@ def reference(source: Path) -> None:
 
 
 def warnings(folders: List[Path]) -> None:
-    environment = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+    # On a terminal's width, and as lintian runs it (wider, with troff's own
+    # output, where a table that a page break would split draws a warning).
+    runs = [({"MANWIDTH": "80"}, []), ({"MANWIDTH": "120", "MANROFFSEQ": ""}, ["-Tutf8", "-Z"])]
     pages = [(folder, path) for folder in folders for path in sorted(folder.rglob("*.[0-9]"))]
     if not pages:
         fail(f"no man pages in {[str(folder) for folder in folders]}")
     for folder, path in pages:
-        # From the top of the hierarchy, where an alias's .so request
-        # (".so man3/zarnexlib.3") is resolved, as man-db resolves it.
-        done = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", str(path.relative_to(folder))],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=environment,
-                              cwd=folder)
-        if done.returncode != 0 or done.stderr:
-            fail(f"man --warnings -l {path} (status {done.returncode}):\n{done.stderr}")
-        else:
-            ok(f"man --warnings -l {path.name} prints nothing")
+        for settings, options in runs:
+            environment = dict(os.environ, LC_ALL="C.UTF-8", **settings)
+            # From the top of the hierarchy, where an alias's .so request
+            # (".so man3/zarnexlib.3") is resolved, as man-db resolves it.
+            command = ["man", "--warnings", "-E", "UTF-8", "-l", *options, str(path.relative_to(folder))]
+            done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                  env=environment, cwd=folder)
+            if done.returncode != 0 or done.stderr:
+                fail(f"MANWIDTH={settings['MANWIDTH']} {' '.join(command)} in {folder} (status {done.returncode}):"
+                     f"\n{done.stderr}")
+        ok(f"man --warnings -l {path.name} prints nothing")
 
 
 def tool_pages(folder: Path, zarnex: str, simulator: str) -> None:
