@@ -24,10 +24,12 @@ MAN_TEST_PACKAGES = man-db
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 WINE_PACKAGES = wine wine32:i386 wine64
 # The Windows package: llvm's llvm-dlltool makes its Visual Studio import
-# libraries, zip the archive. Its test unpacks it with unzip and links a
-# client against those import libraries with clang and lld.
-WINDOWS_PACKAGE_PACKAGES = llvm zip
-WINDOWS_PACKAGE_TEST_PACKAGES = unzip clang lld
+# libraries, Debian's python3 with pip, setuptools and wheel the Python
+# package's wheel, zip the archive. Its test unpacks it with unzip, links a
+# client against those import libraries with clang and lld, and installs the
+# wheel into a virtual environment (python3-venv).
+WINDOWS_PACKAGE_PACKAGES = llvm zip python3-pip python3-setuptools python3-wheel
+WINDOWS_PACKAGE_TEST_PACKAGES = unzip clang lld python3-venv
 # The instrument over the network: ser2net, socat, OpenSSH's server and client
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
@@ -101,8 +103,10 @@ windows:
 	cmake --build $(WINDOWS_X64_BUILD) -j $(JOBS)
 
 # zarnexlib-VERSION-windows.zip in $(WINDOWS_PACKAGE_BUILD), for a Windows
-# developer: both bitnesses' DLLs with import libraries for Visual Studio and
-# mingw-w64, the headers, the module definitions and a README.txt
+# developer: both bitnesses' DLLs, stripped, with import libraries for Visual
+# Studio and mingw-w64, the headers, the module definitions, the Python
+# package as a wheel, a README.txt and the licence; and beside it
+# zarnexlib-VERSION-windows-debug.zip, the DLLs' debug information
 # (scripts/windows-package).
 windows-package: windows
 	scripts/ensure-packages $(WINDOWS_PACKAGE_PACKAGES)
