@@ -171,7 +171,7 @@ fuzz:
 
 # Every measurement of docs/performance.md, in a Release build, as one table
 # on standard output (progress on standard error), then the Tango server's
-# row: eight clients reading during a move. About three minutes, most of it
+# row: eight clients reading during a move. About five minutes, most of it
 # spent asleep in the library's prescribed waits.
 bench:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES)
