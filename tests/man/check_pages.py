@@ -26,7 +26,8 @@
 
 The tool's words are taken from its table of meanings: the first file under
 client/ that holds one (lines with a ZARN_ name, a code and a quoted text, or
-tab-separated name, code and text), or else tools/results.cpp. The conversion
+name, code and text apart by tabs, spaces or commas), or else
+tools/results.cpp. The conversion
 library's two functions have no words of the tool's; their pages are held to
 the header's codes alone.
 """
@@ -102,7 +103,7 @@ def codes_named(comment: str) -> List[str]:
 
 
 TRIPLE_QUOTED = re.compile(r'"?(ZARN_[A-Za-z]+)"?\s*[,:\t ]\s*(-?\d+)\s*[,:\t ]\s*"((?:[^"\\]|\\.)*)"')
-TRIPLE_TABBED = re.compile(r"^(ZARN_[A-Za-z]+)\t(-?\d+)\t(.+)$", re.M)
+TRIPLE_SEPARATED = re.compile(r"^\s*(ZARN_[A-Za-z]+)[\t ,;:|]+(-?\d+)[\t ,;:|]+(?!\")(.+?)\s*$", re.M)
 
 
 def tool_words(source: Path) -> Tuple[str, Dict[Tuple[str, str], str]]:
@@ -116,7 +117,7 @@ def tool_words(source: Path) -> Tuple[str, Dict[Tuple[str, str], str]]:
             continue
         words = {(call, code): meaning for call, code, meaning in TRIPLE_QUOTED.findall(text)}
         if not words:
-            words = {(call, code): meaning for call, code, meaning in TRIPLE_TABBED.findall(text)}
+            words = {(call, code): meaning for call, code, meaning in TRIPLE_SEPARATED.findall(text)}
         if words:
             return str(path.relative_to(source)), words
     return "", {}
