@@ -171,8 +171,8 @@ bool ReadTableFile(const std::string &path, TableFileValues &table, std::string 
 }
 
 void WriteTable(std::ostream &out, const TableFileValues &table) {
-    out << "# Calibration table: " << kTableFileEntries << " motor positions, one for every 10 wavelength units\n"
-        << "# from 200 to 1000. '#' starts a comment.\n";
+    out << "# Calibration table: " << kTableFileEntries << " motor positions, one for every 10 nm\n"
+        << "# from 200 to 1000 nm. '#' starts a comment.\n";
     for (std::size_t k = 0; k < table.size(); ++k) out << table[k] << "  # " << 200 + 10 * k << '\n';
 }
 

@@ -58,7 +58,7 @@ void AddGotoCommand(CLI::App &app, ToolContext &context) {
     auto *command = app.add_subcommand(
         "goto", "move to a wavelength (approach from " + std::to_string(ZARN_APPROACH_OFFSET) +
                     " above, then the final move) and check the position");
-    command->add_option("WAVELENGTH", options->wavelength, "wavelength, 200.0 to 1000.0")
+    command->add_option("WAVELENGTH", options->wavelength, "wavelength in nm, 200.0 to 1000.0")
         ->required()
         ->check(formats::DecimalNumber());
     AddTableOptions(*command, options->table, true);

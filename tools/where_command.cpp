@@ -28,7 +28,7 @@ void Where(Session &session, const CalibrationTable &table) {
 void AddWhereCommand(CLI::App &app, ToolContext &context) {
     auto table = std::make_shared<TableChoice>();
     auto *command = app.add_subcommand(
-        "where", "read the current wavelength (190.0 below the table's range, 1010.0 above it)");
+        "where", "read the current wavelength in nm (190.0 below the table's range, 1010.0 above it)");
     AddTableOptions(*command, *table, true);
     command->footer(kInstrumentFooter);
     command->callback([table, &context] {

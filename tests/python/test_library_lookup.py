@@ -88,7 +88,8 @@ class LookupTest(unittest.TestCase):
             "; give the library's file or folder as library= (Instrument(port, library=...), python3 -m zarnexlib "
             "--library ...) or in the ZARNEXLIB environment variable (ZARNEXLIB=$PWD/build/src for a build in the "
             "source tree), or install the library where the system's loader finds it (sudo make install, then "
-            "sudo ldconfig; or the zarnexlib Debian package)"), message)
+            "sudo ldconfig; or the Debian packages libzarnexlib1 and libzarnexconv1, which python3-zarnexlib "
+            "brings)"), message)
 
     def test_a_path_asked_for_that_does_not_load_is_an_error(self) -> None:
         self.beside_package()

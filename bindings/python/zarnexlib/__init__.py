@@ -13,8 +13,22 @@ are also ``OSError``, refused values also ``ValueError``. Waits that last too
 long raise ``TimeoutError``, and a move whose position read back is not its
 target ``ReadBackError`` (an ``OSError``). :func:`wavelength_to_position` and
 :func:`position_to_wavelength` convert with no port, exactly as the
-instrument does. The libraries are found as :mod:`zarnexlib._library` says:
-the path given, ``$ZARNEXLIB``, next to the package, the system's loader.
+instrument does.
+
+The libraries (``libzarnexlib.so.1`` and ``libzarnexconv.so.1``; on Windows
+``Zarnexlib.dll`` and ``ZarnexConv.dll``) are looked for in this order:
+
+1. the path given as ``library=`` (a library file, or a folder that holds it);
+2. the ``ZARNEXLIB`` environment variable (a file or a folder; the conversion
+   library is looked for in the same folder);
+3. a copy in this package's own folder;
+4. the system's loader (``LD_LIBRARY_PATH``, the installed library; on Windows
+   the DLL search path).
+
+A path given in 1 or 2 that does not load is an error. On Windows a folder
+given in 1 or 2 may be the unpacked zarnexlib-VERSION-windows package: its
+``x64`` DLLs are taken in a 64-bit Python, its ``x86`` ones in a 32-bit one.
+:func:`load_driver` and :func:`load_conversion` load them on their own.
 """
 
 from ._constants import HIGHEST_WAVELENGTH, LOWEST_WAVELENGTH, TABLE_ENTRIES

@@ -1,6 +1,6 @@
 """The library's numbers that the binding relies on, in one place."""
 
-#: Entries of a calibration table: one per 10 wavelength units.
+#: Entries of a calibration table: one per 10 nm.
 TABLE_ENTRIES = 81
 #: The wavelength of entry 0, and of the last entry.
 LOWEST_WAVELENGTH = 200.0

@@ -67,6 +67,14 @@ class Instrument:
     An instrument dropped without :meth:`close` is closed when it is
     garbage-collected, with a ``ResourceWarning`` as Python's own files give:
     until then the port stays locked for every other program.
+
+    Opening raises ZarnexError (an OSError) when the port does not open, with
+    the port and the one reason in its message (``ZARN_OpenConnection
+    answered -1: cannot open /dev/ttyUSB0: in use by another program``), and
+    ValueError for a node outside 0 to 65535. Every ZarnexError carries
+    ``call``, ``code`` and ``meaning``: the export, its result and what that
+    means, in the words of the ``zarnex`` tool. Wavelengths are in nm,
+    positions in the controller's own units.
     """
 
     def __init__(self, port: PortName, node: int = 1, *, library: Optional[PathArg] = None) -> None:
@@ -183,7 +191,7 @@ class Instrument:
 
     def set_wavelength(self, wavelength: float, table: Optional[Iterable[int]] = None,
                        timeout: float = DEFAULT_TIMEOUT_S) -> None:
-        """Moves to ``wavelength`` (200.0 to 1000.0) and returns once the
+        """Moves to ``wavelength`` in nm (200.0 to 1000.0) and returns once the
         controller reports it reached and the position read back is the
         move's target. ``table`` defaults to the one that :meth:`device_data`
         read.
@@ -196,6 +204,8 @@ class Instrument:
         read back that is not the target is therefore read again once the
         controller reports it reached (within ``timeout`` seconds, else
         TimeoutError); ReadBackError (an OSError) when it still differs.
+        A wavelength outside 200.0 to 1000.0, or a node above 255, raises a
+        ZarnexError that is also a ValueError, before anything is sent.
         """
         values = self._table_for(table)
         checked = _values.wavelength(wavelength)
@@ -220,7 +230,7 @@ class Instrument:
         return position.value
 
     def wavelength(self, table: Optional[Iterable[int]] = None) -> float:
-        """The wavelength at the current motor position: rounded to one
+        """The wavelength in nm at the current motor position: rounded to one
         decimal, 190.0 below the table's range and 1010.0 above it."""
         return self._library.ZARN_GetWavelength(self._open_handle(), self._node, self._table_for(table))
 
@@ -235,7 +245,8 @@ class Instrument:
         reads as "not active" too. A run that was not active at the first
         status query raises ZarnexError (call "ZARN_HomingRunActive", code
         0), as the ``zarnex`` tool refuses it: the position is then not known
-        to be the home position.
+        to be the home position. Like :meth:`move_to`, it waits 80 ms after
+        the start either way.
         """
         check("ZARN_RunReferenceSequence", self._library.ZARN_RunReferenceSequence(self._open_handle(), self._node))
         time.sleep(AFTER_MOVE_S)
@@ -258,7 +269,9 @@ class Instrument:
         ``wait``, returns once the controller reports it reached and the
         position read back is the target, or raises TimeoutError after
         ``timeout`` seconds, ReadBackError (an OSError) when the position
-        differs."""
+        differs. It waits 80 ms after the move either way, for the
+        controller's answer to the move to arrive, so that the next
+        :meth:`position_reached` already tells the truth."""
         target = _values.int32(position, "position")
         check("ZARN_SetPosition", self._library.ZARN_SetPosition(self._open_handle(), self._node, target))
         time.sleep(AFTER_MOVE_S)
