@@ -11,4 +11,10 @@ namespace zarnex::line {
 // for the rest, so that a carriage return or a noise byte can be seen.
 std::string EscapeBytes(std::string_view bytes);
 
+// The bytes that EscapeBytes wrote, from text that a person may have edited:
+// printable characters stand for themselves, and \r, \n, \\ and \xNN (either
+// case) for the rest. Answers false with what is wrong (an unknown escape, a
+// raw control byte) in `error`, leaving `bytes` as it was.
+bool UnescapeBytes(std::string_view text, std::string &bytes, std::string &error);
+
 }  // namespace zarnex::line
