@@ -44,6 +44,14 @@ std::string EscapeBytes(std::string_view bytes) {
     return text;
 }
 
+std::string QuoteText(std::string_view text) {
+    std::string quoted;
+    for (const char c : text) {
+        quoted += Printable(static_cast<unsigned char>(c)) ? std::string(1, c) : EscapeBytes(std::string_view(&c, 1));
+    }
+    return quoted;
+}
+
 bool UnescapeBytes(std::string_view text, std::string &bytes, std::string &error) {
     std::string read;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -64,12 +72,7 @@ bool UnescapeBytes(std::string_view text, std::string &bytes, std::string &error
             read.push_back(static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3])));
             i += 3;
         } else {
-            // Shown as it stands in the text, where it can be found.
-            std::string shown;
-            for (const char c : text.substr(i, kind == 'x' ? 4 : 2)) {
-                shown += Printable(static_cast<unsigned char>(c)) ? std::string(1, c) : EscapeBytes({&c, 1});
-            }
-            error = "'" + shown + "' is no escape (\\r, \\n, \\\\ and \\xNN are)";
+            error = "'" + QuoteText(text.substr(i, kind == 'x' ? 4 : 2)) + "' is no escape (\\r, \\n, \\\\ and \\xNN are)";
             return false;
         }
     }

@@ -104,7 +104,7 @@ bool ReadText(std::string_view text, TraceLine &line, std::string &error) {
         } else {
             constexpr std::size_t kShown = 60;
             error = "neither an entry (\"<- \", \"-> \", \"~> \") nor an event of the line: '" +
-                    EscapeBytes(text.substr(0, kShown)) + (text.size() > kShown ? "...'" : "'");
+                    QuoteText(text.substr(0, kShown)) + (text.size() > kShown ? "...'" : "'");
             return false;
         }
         return true;

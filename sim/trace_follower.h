@@ -40,7 +40,9 @@ struct ReplaySend {
 
 class TraceFollower {
 public:
+    // Follows `script`, which must outlive it.
     explicit TraceFollower(const ReplayScript &script);
+    explicit TraceFollower(const ReplayScript &&) = delete;
 
     // What the application did, at `now`.
     void Opened(TimePoint now);
