@@ -22,6 +22,7 @@ inline constexpr std::string_view kToApplicationArrow = "-> ";  // what the cont
 inline constexpr std::string_view kNoiseArrow = "~> ";          // an unasked byte the simulator broke in with
 inline constexpr std::string_view kNoiseRemark = " (noise)";
 inline constexpr std::string_view kWithheldRemark = "  (reply withheld)";
+inline constexpr std::string_view kAfterLastRemark = "  (after the last command, ignored)";
 inline constexpr std::string_view kDroppedRemark = "  (no program has the line, dropped)";
 inline constexpr std::string_view kPeerOpened = "a peer opened the line";
 inline constexpr std::string_view kPeerClosed = "the peer closed the line";

@@ -82,7 +82,7 @@ bool ReadText(std::string_view text, TraceLine &line, std::string &error) {
     std::string_view rest;
     if (StartsWith(text, kToControllerArrow)) {
         rest = text.substr(kToControllerArrow.size());
-        if (!CutRemark(rest, kWithheldRemark)) CutOtherNodeRemark(rest);
+        if (!CutRemark(rest, kWithheldRemark) && !CutRemark(rest, kAfterLastRemark)) CutOtherNodeRemark(rest);
         line.event = TraceEvent::kToController;
     } else if (StartsWith(text, kToApplicationArrow)) {
         rest = text.substr(kToApplicationArrow.size());

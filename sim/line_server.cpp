@@ -90,6 +90,11 @@ void LineServer::ReadCommands(TimePoint now) {
             }
             bytes.remove_prefix(end);
         }
+        // What comes after the last command crossed the line all the same.
+        if (!bytes.empty()) {
+            trace_.Log(now, std::string(line::kToControllerArrow) + EscapeBytes(bytes) +
+                                std::string(line::kAfterLastRemark));
+        }
     });
     if (!present) PeerLeft(now);
 }

@@ -74,6 +74,7 @@ TEST(TraceReaderTest, EachWritersRemarksAndNotesAreToldApart) {
         {"[     0.305] <- 1POS\\r  (reply withheld)", TraceEvent::kToController, "1POS\r"},
         {"[     0.306] -> 0000100\\r\\n", TraceEvent::kToApplication, "0000100\r\n"},
         {"[     1.500] ~> \\xA7 (noise)", TraceEvent::kNoise, "\xA7"},
+        {"[     8.000] <- 1GAST\\r  (after the last command, ignored)", TraceEvent::kToController, "1GAST\r"},
         {"[     9.000] line hung up after 3 command lines", TraceEvent::kHungUp, ""},
         // zarnex tap --trace
         {"[     0.000] tapping /dev/ttyUSB0 on /dev/pts/4", TraceEvent::kNote, ""},
