@@ -13,6 +13,7 @@ namespace {
 // Whole seconds up to some 31 years, and down to the nanosecond, keep the
 // time within 64 bits.
 constexpr std::size_t kSecondsDigits = 9;
+constexpr long long kLongestSeconds = 999'999'999;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -30,12 +31,14 @@ bool ReadStamp(std::string_view &text, std::chrono::nanoseconds &time, std::stri
     while (at < text.size() && text[at] == ' ') ++at;
     long long seconds = 0;
     std::size_t digits = 0;
-    for (; at < text.size() && IsDigit(text[at]); ++at, ++digits) seconds = seconds * 10 + (text[at] - '0');
-    if (digits == 0) return false;
-    if (digits > kSecondsDigits) {
-        error = "a time of more than " + std::to_string(kSecondsDigits) + " digits of seconds";
-        return false;
+    for (; at < text.size() && IsDigit(text[at]); ++at, ++digits) {
+        seconds = seconds * 10 + (text[at] - '0');
+        if (seconds > kLongestSeconds) {
+            error = "a time of more than " + std::to_string(kSecondsDigits) + " digits of seconds";
+            return false;
+        }
     }
+    if (digits == 0) return false;
     long long nanoseconds = 0;
     if (at < text.size() && text[at] == '.') {
         ++at;

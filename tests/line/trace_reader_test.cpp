@@ -130,6 +130,8 @@ TEST(TraceReaderTest, AFileThatIsNoTraceIsRefusedAtItsFirstBadLine) {
         {"a stamp without digits", good + "[  .5] <- 1POS\\r\n", 2, "no time stamp"},
         {"a negative time", good + "[ -0.2] <- 1POS\\r\n", 2, "no time stamp"},
         {"a time too large", "[ 1234567890.000] stopped\n", 1, "a time of more than 9 digits of seconds"},
+        {"a time beyond 64 bits", "[ 00000000000000000000099999999999999999999] stopped\n", 1,
+         "a time of more than 9 digits of seconds"},
         {"a time below a nanosecond", "[ 0.0000000001] stopped\n", 1, "a time finer than a nanosecond"},
         {"a time that goes back", good + "[ 0.200] <- 1POS\\r\n[ 0.150] -> 0\\r\\n\n", 3,
          "its time 0.150 comes before the 0.200 of the line before: the times of a trace never go back"},
