@@ -72,7 +72,8 @@ bool UnescapeBytes(std::string_view text, std::string &bytes, std::string &error
             read.push_back(static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3])));
             i += 3;
         } else {
-            error = "'" + QuoteText(text.substr(i, kind == 'x' ? 4 : 2)) + "' is no escape (\\r, \\n, \\\\ and \\xNN are)";
+            error = "'" + QuoteText(text.substr(i, kind == 'x' ? 4 : 2)) +
+                    "' is no escape (\\r, \\n, \\\\ and \\xNN are)";
             return false;
         }
     }

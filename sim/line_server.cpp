@@ -113,7 +113,8 @@ void LineServer::TakeCommand(const Exchange &exchange, TimePoint now) {
 
     if (exchange.reply.empty() || options_.noReply) return;
     const auto pause = std::chrono::milliseconds(options_.replyPauseMs);
-    const TimePoint first = schedule_.Queue(exchange.reply, now + std::chrono::milliseconds(options_.replyDelayMs), pause);
+    const TimePoint first =
+        schedule_.Queue(exchange.reply, now + std::chrono::milliseconds(options_.replyDelayMs), pause);
     if (!trace_.Enabled()) return;
     // A reply that pauses half-way stands in the trace as its two halves,
     // each at its first byte, as a tap between sees it and a replay sends it.

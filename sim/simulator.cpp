@@ -86,8 +86,8 @@ bool Simulator::Start(std::string &error) {
         return false;
     }
     s.devicePath = s.line.SlavePath();
-    s.trace = std::make_unique<line::Trace>(s.options.trace, s.traceFile.IsOpen() ? s.traceFile.Sink() : s.options.traceSink,
-                                            Clock::now());
+    auto sink = s.traceFile.IsOpen() ? s.traceFile.Sink() : s.options.traceSink;
+    s.trace = std::make_unique<line::Trace>(s.options.trace, std::move(sink), Clock::now());
     s.server = std::make_unique<LineServer>(s.options, s.line, *s.trace);
     s.trace->Log(Clock::now(), "serving node " + std::to_string(s.options.node) + " on " + s.devicePath);
     s.serving = true;
