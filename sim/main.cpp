@@ -31,6 +31,9 @@ int main(int argc, char **argv) {
         ->type_name("TRACE")->group("Replay");
     try {
         app.parse(argc, argv);
+        if (app.count("--replay") > 0 && replay.empty()) {
+            throw CLI::ValidationError("--replay", "needs the trace file to replay");
+        }
         if (!replay.empty()) {
             // The trace holds all that the controller does.
             const std::set<std::string> withReplay = {"--replay", "--link", "--trace"};

@@ -1,6 +1,7 @@
 #include "sim/replay.h"
 
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,14 @@ int Refused(const std::string &error) {
     return 1;
 }
 
+// Whether both paths name one file: the replay's own trace must not empty
+// the recording it replays.
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat first {}, second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 int RunReplay(const ReplayOptions &options, const sigset_t &signals) {
@@ -30,6 +39,10 @@ int RunReplay(const ReplayOptions &options, const sigset_t &signals) {
     ReplayScript script;
     std::string error;
     if (!ReadReplayScript(options.traceFile, script, error)) return Refused(error);
+    if (!options.traceOut.empty() && SameFile(options.traceOut, options.traceFile)) {
+        return Refused(line::EscapeBytes(options.traceOut) + ": the replay's own trace would overwrite the trace it "
+                                                             "replays; give it a file of its own");
+    }
     line::TraceFile traceFile;
     if (!options.traceOut.empty() && !traceFile.Open(options.traceOut, error)) return Refused(error);
     const int wakeFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);

@@ -429,13 +429,20 @@ TEST_F(ReplayTest, ABadTraceIsRefusedAtStartWithNothingServedAndNoLinkLeft) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(Path("port")))) << c.what;
     }
     // The controller's own options have nothing to say in a replay.
-    std::ofstream(Path("good.trace")) << open << "[     0.200] <- 1POS\\r\n[     0.240] -> 0\\r\\n\n";
+    const std::string good = open + "[     0.200] <- 1POS\\r\n[     0.240] -> 0\\r\\n\n";
+    std::ofstream(Path("good.trace")) << good;
     const ToolRun run = RunProgram(ZARNEX_SIM_PATH, {"--replay", Path("good.trace"), "--noise", "100"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.rfind("zarnex-sim: --noise does not go with --replay: the trace holds what the controller does\n",
                             0),
               0u)
         << run.err;
+    // Nor may the replay's own trace empty the recording it replays.
+    const ToolRun over = RunProgram(ZARNEX_SIM_PATH, {"--replay", Path("good.trace"), "--trace", Path("good.trace")});
+    EXPECT_EQ(over.status, 1);
+    EXPECT_EQ(over.err, "zarnex-sim: " + Path("good.trace") + ": the replay's own trace would overwrite the trace it "
+                                                             "replays; give it a file of its own\n");
+    EXPECT_EQ(ReadFile(Path("good.trace")), good);
 }
 
 }  // namespace
