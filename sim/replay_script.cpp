@@ -1,5 +1,7 @@
 #include "sim/replay_script.h"
 
+#include <algorithm>
+
 #include "line/escape_bytes.h"
 #include "line/trace.h"
 
@@ -22,6 +24,8 @@ bool BuildReplayScript(const std::vector<line::TraceLine> &lines, ReplayScript &
     bool hungUp = false;
     bool controllerSent = false;
     std::size_t lastLine = 0;
+    // The queries asked so far in the current run of polls: a few at most.
+    std::vector<std::string> polled;
     for (const line::TraceLine &entry : lines) {
         if (entry.event == TraceEvent::kNote || entry.event == TraceEvent::kDropped) continue;
         badLine = entry.number;
@@ -37,6 +41,7 @@ bool BuildReplayScript(const std::vector<line::TraceLine> &lines, ReplayScript &
                     return false;
                 }
                 open = true;
+                polled.clear();
                 steps.push_back({ScriptStep::Kind::kOpen, entry.number, entry.time, {}, false, {}});
                 break;
             case TraceEvent::kClosed:
@@ -52,9 +57,14 @@ bool BuildReplayScript(const std::vector<line::TraceLine> &lines, ReplayScript &
                     error = "the application sends while no peer has the line (\"a peer opened the line\" first)";
                     return false;
                 }
-                const ScriptStep &before = steps.back();
-                const bool repeat =
-                    IsPollQuery(entry.bytes) && before.kind == ScriptStep::Kind::kBytes && before.bytes == entry.bytes;
+                bool repeat = false;
+                if (!IsPollQuery(entry.bytes)) {
+                    polled.clear();
+                } else if (std::find(polled.begin(), polled.end(), entry.bytes) != polled.end()) {
+                    repeat = true;
+                } else {
+                    polled.push_back(entry.bytes);
+                }
                 steps.push_back({ScriptStep::Kind::kBytes, entry.number, entry.time, entry.bytes, repeat, {}});
                 break;
             }

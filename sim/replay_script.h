@@ -34,8 +34,9 @@ struct ScriptStep {
     std::size_t line = 0;
     std::chrono::nanoseconds time{};
     std::string bytes;  // kBytes: what the application sent
-    // A status or position query that repeats the step just before it: an
-    // application that polls less often may leave it out.
+    // A status or position query asked already in its run of such queries
+    // (the steps since the last other command, or the open): an application
+    // that polls less often may leave it out.
     bool repeat = false;
     std::vector<ScriptSend> sends;  // until the next step
 };
@@ -47,7 +48,8 @@ struct ReplayScript {
 };
 
 // The status and position queries ("1GST\r", "1GAST\r", "1POS\r", any node):
-// the ones an application repeats as often as it likes while it waits.
+// the ones an application repeats as often as it likes while it waits. A run
+// of them, with no other command between, is a run of polls.
 bool IsPollQuery(std::string_view bytes);
 
 // Builds the script. A trace whose events do not make a session (bytes

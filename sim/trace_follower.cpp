@@ -1,5 +1,7 @@
 #include "sim/trace_follower.h"
 
+#include <algorithm>
+
 #include "line/escape_bytes.h"
 #include "line/trace.h"
 #include "sim/controller.h"
@@ -34,7 +36,7 @@ void TraceFollower::Opened(TimePoint now) {
     if (finished_ || Departed()) return;
     received_.clear();
     arrivals_.clear();
-    lastFollowed_.reset();
+    runAnswers_.clear();
     if (next_ < script_.steps.size() && script_.steps[next_].kind == Kind::kOpen) {
         Follow(next_, now);
     } else {
@@ -66,19 +68,21 @@ void TraceFollower::Received(std::string_view bytes, TimePoint now) {
             return;
         }
         const std::string_view line = std::string_view(received_).substr(0, end + 1);
-        // A recorded repeat left out: passed over with the repeats of the
-        // same query after it, when what follows them is what came.
+        // Recorded repeats left out: passed over, when what follows them is
+        // what came.
         if (expected != nullptr && expected->repeat) {
             const std::size_t after = PastRepeats(next_);
             if (after < steps.size() && steps[after].kind == Kind::kBytes && Agree(received_, steps[after].bytes)) {
-                next_ = after;
+                while (next_ < after) PassOver(next_++);
                 continue;
             }
         }
-        // A query repeated more often than recorded: answered as it was the
-        // last time.
-        if (IsPollQuery(line) && lastFollowed_ && steps[*lastFollowed_].bytes == line) {
-            Schedule(steps[*lastFollowed_], Consume(line.size()), true);
+        // A query of the run asked more often than recorded: answered as it
+        // was the last time.
+        const auto answer = std::find_if(runAnswers_.begin(), runAnswers_.end(),
+                                         [&](const auto &asked) { return asked.first == line; });
+        if (answer != runAnswers_.end()) {
+            Schedule(steps[answer->second], Consume(line.size()), true);
             continue;
         }
         Depart(Shown(received_));
@@ -90,7 +94,7 @@ void TraceFollower::Closed() {
     sends_.clear();
     if (finished_) return;
     finished_ = true;
-    lastFollowed_.reset();
+    runAnswers_.clear();
     if (Departed()) return;
     if (!received_.empty()) {
         Depart(Shown(received_) + ", then " + std::string(line::kPeerClosed));
@@ -122,10 +126,24 @@ std::string TraceFollower::Expected() const {
 }
 
 void TraceFollower::Follow(std::size_t step, TimePoint from) {
-    const ScriptStep &followed = script_.steps[step];
-    Schedule(followed, from, false);
-    if (followed.kind == Kind::kBytes) lastFollowed_ = step;
+    Schedule(script_.steps[step], from, false);
+    PassOver(step);
     next_ = step + 1;
+}
+
+void TraceFollower::PassOver(std::size_t step) {
+    const ScriptStep &passed = script_.steps[step];
+    if (passed.kind != Kind::kBytes || !IsPollQuery(passed.bytes)) {
+        runAnswers_.clear();
+        return;
+    }
+    for (auto &asked : runAnswers_) {
+        if (asked.first == passed.bytes) {
+            asked.second = step;
+            return;
+        }
+    }
+    runAnswers_.emplace_back(passed.bytes, step);
 }
 
 TimePoint TraceFollower::Consume(std::size_t count) {
@@ -151,7 +169,7 @@ std::size_t TraceFollower::PastRepeats(std::size_t step) const {
     const auto &steps = script_.steps;
     if (step >= steps.size() || !steps[step].repeat) return step;
     std::size_t after = step;
-    while (after < steps.size() && steps[after].repeat && steps[after].bytes == steps[step].bytes) ++after;
+    while (after < steps.size() && steps[after].repeat) ++after;
     return after;
 }
 

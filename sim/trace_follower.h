@@ -9,16 +9,16 @@
 // the step's first byte came, as the trace stamps an entry. An
 // application that polls a little more or less often than the recorded one
 // is followed all the same:
-// - a status or position query sent again, where the trace holds something
-//   else, is answered as the step before it (the same query) was answered;
-// - a recorded repeat of a status or position query that the application
-//   leaves out is passed over, with the repeats of that same query after it.
+// - a status or position query asked again in a run of polls (status and
+//   position queries with no other command between), where the trace holds
+//   something else, is answered as it was answered last in that run;
+// - recorded repeats of queries asked already in their run, which the
+//   application leaves out, are passed over.
 // Anything else departs from the trace: that is said once, and from then on
 // nothing is sent.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,6 +72,7 @@ private:
     TimePoint Consume(std::size_t count);
     void Schedule(const ScriptStep &step, TimePoint from, bool repliesOnly);
     std::size_t PastRepeats(std::size_t step) const;
+    void PassOver(std::size_t step);
     void Depart(const std::string &came);
     std::string ExpectedText() const;
     std::size_t ExpectedLine() const;
@@ -81,7 +82,9 @@ private:
     std::string received_;    // the application's bytes not yet matched
     // When they came: each piece's end in `received_` and its time.
     std::vector<std::pair<std::size_t, TimePoint>> arrivals_;
-    std::optional<std::size_t> lastFollowed_;  // the bytes step just followed
+    // The last step of each query in the current run of polls, followed or
+    // passed over: what a query asked again is answered with.
+    std::vector<std::pair<std::string, std::size_t>> runAnswers_;
     std::vector<ReplaySend> sends_;
     std::string departure_;
     bool finished_ = false;

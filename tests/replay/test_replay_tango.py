@@ -1,10 +1,13 @@
-"""A noisy session of the Tango server, recorded by the simulator's own trace
-and replayed against a new server: the same states, statuses and values as
-live, with the noise bytes back where they were."""
+"""Sessions of the Tango server, recorded by the simulator's own trace and
+replayed against a new server: a noisy one, with the same states, statuses
+and values as live and the noise bytes back where they were; and one whose
+replaying server reads the idle position more or less often than the
+recorded one did."""
 
 from __future__ import annotations
 
 import os
+import time
 import unittest
 from typing import List, Tuple
 
@@ -25,11 +28,13 @@ def read(device: tango.DeviceProxy, name: str) -> object:
         return failed.args[0].desc
 
 
-def session(device: tango.DeviceProxy) -> List[Tuple[object, ...]]:
+def session(device: tango.DeviceProxy, idle: float = 0.0) -> List[Tuple[object, ...]]:
+    """The WRITES in turn, each `idle` seconds after the device is idle."""
     results: List[Tuple[object, ...]] = [("open", str(device.state()), device.status(), read(device, "Identifier"))]
     for name, value in WRITES:
         if device.state() != tango.DevState.ON:
             break
+        time.sleep(idle)
         device.write_attribute(name, value)
         state = wait_idle(device)
         results.append((name, value, str(state), device.status(), read(device, "Position"),
@@ -42,7 +47,12 @@ def noise_bytes(trace: str) -> List[str]:
         return [line.split("] ", 1)[1] for line in lines if "] ~> " in line]
 
 
-class NoisySessionReplay(unittest.TestCase):
+def position_queries(trace: str) -> int:
+    with open(trace) as lines:
+        return sum(1 for line in lines if line.rstrip("\n").endswith("] <- 1POS\\r"))
+
+
+class TangoReplay(unittest.TestCase):
     def setUp(self) -> None:
         self.bench = Bench()
 
@@ -73,6 +83,35 @@ class NoisySessionReplay(unittest.TestCase):
             self.assertEqual(replay.wait(), 0, replay.errors())
         self.assertEqual(replayed, live)
         self.assertEqual(noise_bytes(own_trace), recorded_noise)
+
+    def test_a_server_that_refreshes_more_or_less_often_follows_the_trace(self) -> None:
+        # Recorded with the idle position read every 300 ms, and replayed
+        # with it read twice as often and half as often: the polling drift
+        # that a replay allows.
+        sim = self.bench.simulator("--speed", "40000")
+        live_server = self.bench.server(sim, RefreshPeriod=300)
+        live = session(live_server.proxy(), idle=1.0)
+        live_server.stop()
+        sim.stop()
+        recorded = position_queries(sim.trace_file)
+        for period in (150, 700):
+            own_trace = os.path.join(self.bench.folder, f"replayed-{period}.trace")
+            with self.subTest(RefreshPeriod=period), Replay(sim.trace_file, link=sim.link,
+                                                            own_trace=own_trace) as replay:
+                server = Server(self.bench.folder, {"SerialPort": sim.link, "RefreshPeriod": period})
+                self.bench.servers.append(server)
+                device = server.proxy()
+                wait_idle(device)
+                replayed = session(device, idle=1.0)
+                server.stop()
+                self.assertEqual(replay.wait(), 0, replay.errors())
+                self.assertEqual(replayed, live)
+                # The drift did happen: more position reads than recorded, or fewer.
+                replayed_queries = position_queries(own_trace)
+                if period < 300:
+                    self.assertGreater(replayed_queries, recorded)
+                else:
+                    self.assertLess(replayed_queries, recorded)
 
 
 if __name__ == "__main__":

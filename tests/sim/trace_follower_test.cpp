@@ -207,9 +207,56 @@ TEST(TraceFollowerTest, PollingMoreOftenGetsTheLastAnswerAgain) {
     EXPECT_EQ(Sends(follower), (Shown{"540:200\r\n", "600:00\r\n"}));
     follower.Received("1POS\r", At(700));
     EXPECT_EQ(Sends(follower), (Shown{"740:200\r\n", "800:00\r\n"}));
+    // And a query of the same run asked again after another one.
+    follower.Received("1GST\r", At(900));
+    EXPECT_EQ(Sends(follower), Shown{"940:0000100\r\n"});
     follower.Closed();
     EXPECT_FALSE(follower.Departed()) << follower.Departure();
     EXPECT_TRUE(follower.Finished());
+}
+
+// The Tango server's open and idle refreshes: the status queries once, then
+// the position every so often, then a move.
+const std::string kRefreshes =
+    "[ 0.100] a peer opened the line\n"
+    "[ 0.200] <- 1POS\\r\n[ 0.240] -> 0\\r\\n\n"
+    "[ 0.500] <- 1GST\\r\n[ 0.540] -> 0000100\\r\\n\n"
+    "[ 0.800] <- 1GAST\\r\n[ 0.840] -> 0000\\r\\n\n"
+    "[ 1.800] <- 1POS\\r\n[ 1.840] -> 0\\r\\n\n"
+    "[ 2.800] <- 1POS\\r\n[ 2.840] -> 0\\r\\n\n"
+    "[ 3.000] <- 1LA100\\r\n[ 3.000] <- M\\r\n[ 3.040] -> OK\\r\\nOK\\r\\n\n"
+    "[ 3.500] the peer closed the line\n";
+
+TEST(TraceFollowerTest, ARunOfDifferentPollsDriftsAsAWhole) {
+    const ReplayScript script = Script(kRefreshes);
+    // The refreshes are repeats of the open's position query.
+    EXPECT_FALSE(script.steps[3].repeat);
+    EXPECT_TRUE(script.steps[4].repeat);
+    EXPECT_TRUE(script.steps[5].repeat);
+    {
+        // Refreshed less often: the move comes where the trace holds them.
+        TraceFollower follower(script);
+        follower.Opened(At(0));
+        follower.Received("1POS\r1GST\r1GAST\r", At(0));
+        follower.Received("1LA100\rM\r", At(500));
+        EXPECT_FALSE(follower.Departed()) << follower.Departure();
+        follower.Closed();
+        EXPECT_TRUE(follower.Finished() && !follower.Departed()) << follower.Departure();
+    }
+    {
+        // Refreshed more often, and every query of the run asked again:
+        // each answered as it was last.
+        TraceFollower follower(script);
+        follower.Opened(At(0));
+        follower.Received("1POS\r1GST\r1GAST\r1POS\r1POS\r", At(0));
+        Sends(follower);
+        follower.Received("1POS\r", At(1000));
+        follower.Received("1GAST\r", At(2000));
+        EXPECT_EQ(Sends(follower), (Shown{"1040:0\r\n", "2040:0000\r\n"}));
+        follower.Received("1LA100\rM\r", At(3000));
+        follower.Closed();
+        EXPECT_TRUE(follower.Finished() && !follower.Departed()) << follower.Departure();
+    }
 }
 
 TEST(TraceFollowerTest, ARepeatedAnswerIsTheReplyWithoutTheNoiseThatFollowedIt) {
@@ -268,8 +315,10 @@ TEST(TraceFollowerTest, AnythingElseIsADepartureSaidWithWhatWasExpectedAndWhatCa
          "t.trace:7: departure: expected <- 1GST\\r, came <- 1POS\\r"},
         {"a repeat left out for what the trace does not hold next", {"1LA20000\rM\r", "1GST\r", "1VER\r"},
          "t.trace:10: departure: expected <- 1GST\\r, came <- 1VER\\r"},
-        {"a query asked again after another one", {"1LA20000\rM\r", "1GST\r", "1GST\r", "1GST\r", "1POS\r", "1GST\r"},
-         "t.trace:17: departure: expected the peer closed the line, came <- 1GST\\r"},
+        {"a query the run did not ask", {"1LA20000\rM\r", "1GST\r", "1GST\r", "1GST\r", "1POS\r", "1GAST\r"},
+         "t.trace:17: departure: expected the peer closed the line, came <- 1GAST\\r"},
+        {"a query asked again after another command", {"1LA20000\rM\r", "1GST\r", "1LA20000\rM\r"},
+         "t.trace:10: departure: expected <- 1GST\\r, came <- 1LA20000\\rM\\r"},
         {"a close in the middle", {"1LA20000\rM\r", "1GST\r", "close"},
          "t.trace:10: departure: expected <- 1GST\\r, came the peer closed the line"},
         {"a close after half a command", {"1LA20000\rM\r", "1GS", "close"},
