@@ -57,7 +57,7 @@ holds[zarnex-tools]="usr/bin/zarnex usr/bin/zarnex-sim
     usr/share/man/man1/zarnex-sim.1.gz usr/share/man/man1/zarnex.1.gz"
 python_dir=usr/lib/python3/dist-packages/zarnexlib
 python_files=""
-for file in "$source_dir"/bindings/python/zarnexlib/*; do
+for file in "$source_dir"/bindings/python/zarnexlib/* "$source_dir"/client/texts.json; do
     python_files="$python_files $python_dir/$(basename "$file")"
 done
 holds[python3-zarnexlib]=$python_files
