@@ -5,15 +5,8 @@ namespace zarnex::client {
 HomingRun Home(const Controller &controller, const Pacing &pacing, double timeoutS, const MotionChecks &checks) {
     HomingRun run;
     run.sent = controller.startHoming();
-    if (run.sent != 1) {
-        run.end = MotionEnd::kNotSent;
-        return run;
-    }
-    if (checks.afterSend) checks.afterSend();
-    if (!PauseForMoveAnswer(pacing)) {
-        run.end = MotionEnd::kCutShort;
-        return run;
-    }
+    run.end = Started(run.sent, pacing, checks);
+    if (run.end != MotionEnd::kEnded) return run;
     bool seen = false;
     bool neverSeen = false;
     const WaitEnd wait = WaitFor(

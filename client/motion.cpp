@@ -15,6 +15,12 @@ MotionEnd EndOf(WaitEnd wait) {
     return MotionEnd::kCutShort;
 }
 
+MotionEnd Started(int32_t sent, const Pacing &pacing, const MotionChecks &checks) {
+    if (sent != 1) return MotionEnd::kNotSent;
+    if (checks.afterSend) checks.afterSend();
+    return PauseForMoveAnswer(pacing) ? MotionEnd::kEnded : MotionEnd::kCutShort;
+}
+
 std::string PositionMismatch(const std::string &what, int32_t read, int64_t target) {
     return Fill(kPositionMismatch, {{"what", what},
                                     {"read", std::to_string(read)},

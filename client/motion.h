@@ -37,6 +37,11 @@ struct MotionChecks {
 // The motion's end for the end of its wait.
 MotionEnd EndOf(WaitEnd wait);
 
+// The start of a motion whose command answered `sent` (1: sent): the
+// caller's check, then the pause for the controller's answer. kEnded when the
+// motion goes on to its wait; kNotSent or kCutShort when it ends here.
+MotionEnd Started(int32_t sent, const Pacing &pacing, const MotionChecks &checks);
+
 // The words of a read-back that is not what was asked, `what` naming the
 // motion: "WHAT: the position read back is READ, not the target TARGET;
 // likely causes: ...", and the same for a wavelength that is not that of the

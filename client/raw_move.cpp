@@ -6,15 +6,8 @@ RawMove MoveAndWait(const Controller &controller, const Pacing &pacing, int32_t 
                     const MotionChecks &checks) {
     RawMove move;
     move.sent = controller.moveTo(target);
-    if (move.sent != 1) {
-        move.end = MotionEnd::kNotSent;
-        return move;
-    }
-    if (checks.afterSend) checks.afterSend();
-    if (!PauseForMoveAnswer(pacing)) {
-        move.end = MotionEnd::kCutShort;
-        return move;
-    }
+    move.end = Started(move.sent, pacing, checks);
+    if (move.end != MotionEnd::kEnded) return move;
     move.end = EndOf(WaitFor(pacing, timeoutS, controller.reached, checks.afterPoll));
     if (move.end != MotionEnd::kEnded) return move;
     move.position = controller.position();
