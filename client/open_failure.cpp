@@ -61,11 +61,9 @@ std::string OpenFailureReason(const std::string &path) {
 std::string OpenFailure(const std::string &name) {
     const std::string path = DevicePath(name);
     const std::string reason = OpenFailureReason(path);
-    return Fill(kAnswered, {{"call", "ZARN_OpenConnection"},
-                            {"result", "-1"},
-                            {"meaning", Fill(kCannotOpen, {{"path", path},
-                                                           {"reason", reason.empty() ? Meaning("ZARN_OpenConnection", -1)
-                                                                                     : reason}})}});
+    const std::string meaning =
+        Fill(kCannotOpen, {{"path", path}, {"reason", reason.empty() ? Meaning("ZARN_OpenConnection", -1) : reason}});
+    return Fill(kAnswered, {{"call", "ZARN_OpenConnection"}, {"result", "-1"}, {"meaning", meaning}});
 }
 
 }  // namespace zarnex::client

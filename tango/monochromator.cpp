@@ -88,9 +88,10 @@ PortSettings Monochromator::ReadProperties() {
     std::string &fault = settings.propertyFault;
     settings.serialPort = Property<std::string>(data[0], "", "a text", fault);
     const Tango::DevLong node = Property<Tango::DevLong>(data[1], defaults.node, "a whole number", fault);
-    const Tango::DevLong refresh =
-        Property<Tango::DevLong>(data[2], static_cast<Tango::DevLong>(defaults.refreshPeriodMs), "a whole number of ms", fault);
-    const Tango::DevDouble timeout = Property<Tango::DevDouble>(data[3], defaults.moveTimeoutS, "a number of seconds", fault);
+    const Tango::DevLong refresh = Property<Tango::DevLong>(data[2], static_cast<Tango::DevLong>(defaults.refreshPeriodMs),
+                                                            "a whole number of ms", fault);
+    const Tango::DevDouble timeout =
+        Property<Tango::DevDouble>(data[3], defaults.moveTimeoutS, "a number of seconds", fault);
     if (!fault.empty()) {
         // The first property that does not read says it all.
     } else if (settings.serialPort.empty()) {

@@ -47,7 +47,9 @@ bool IsMove(const Job &job) {
 std::string MovingStatus(const Job &job, const std::string &port) {
     std::string status = "homing run";
     if (const auto *move = std::get_if<WavelengthJob>(&job)) status = "moving to " + Nm(move->wavelength);
-    if (const auto *move = std::get_if<PositionJob>(&job)) status = "moving to position " + std::to_string(move->position);
+    if (const auto *move = std::get_if<PositionJob>(&job)) {
+        status = "moving to position " + std::to_string(move->position);
+    }
     return status + " on " + port;
 }
 
@@ -106,7 +108,8 @@ void PortJobs::HungUp() {
 client::Pacing PortJobs::Pacing() const {
     // Asleep on the port's thread's own wake-up, so that the end of the
     // worker cuts a pause short.
-    return {[] { return client::Clock::now(); }, [this](std::chrono::milliseconds pause) { return host_.Sleep(pause); }};
+    return {[] { return client::Clock::now(); },
+            [this](std::chrono::milliseconds pause) { return host_.Sleep(pause); }};
 }
 
 client::Controller PortJobs::Controller(bool publish) {

@@ -43,8 +43,7 @@ void Goto(Session &session, double wavelength, const CalibrationTable &table, do
     Check("ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), static_cast<int32_t>(approach)));
     session.CheckStop("after starting the approach to " + name);
     PauseForMoveAnswer();
-    WaitFor(session, display, "approach", timeoutS,
-            [&] { return ZARN_PositionReached(session.Port(), session.Node()) == 1; });
+    WaitFor(session, display, "approach", timeoutS, session.Controller().reached);
     display.Show("final move");
     SetWavelength(session, "final move", wavelength, table, timeoutS - client::SecondsSince(pacing, start));
     session.CheckStop("after the move to " + name);

@@ -30,8 +30,9 @@ void ThrowMotionEnd(client::MotionEnd end, const StageDisplay &display, const st
     default: break;
     }
     // Timed out; the system's clock never cuts a pause short.
-    throw Failure(client::Fill(client::kWaitTimedOut, {{"what", "the " + stage}, {"seconds", FormatSeconds(timeoutS)}}) +
-                  "; " + kMayStillMove);
+    const std::string what = "the " + stage;
+    throw Failure(client::Fill(client::kWaitTimedOut, {{"what", what}, {"seconds", FormatSeconds(timeoutS)}}) + "; " +
+                  kMayStillMove);
 }
 
 void WaitFor(Session &session, const StageDisplay &display, const std::string &stage, double timeoutS,
@@ -49,7 +50,8 @@ int32_t MoveAndWait(Session &session, int32_t position, double timeoutS) {
         StageChecks(session, display, "move", "after starting the move to " + std::to_string(position));
     // The move has ended when its position is read: nothing is left to stop.
     checks.afterRead = {};
-    const client::RawMove move = client::MoveAndWait(session.Controller(), client::SystemPacing(), position, timeoutS, checks);
+    const client::RawMove move =
+        client::MoveAndWait(session.Controller(), client::SystemPacing(), position, timeoutS, checks);
     if (move.end == client::MotionEnd::kNotAtTarget) {
         display.Done("move");
         throw Failure(client::PositionMismatch("move " + std::to_string(position), move.position, position));

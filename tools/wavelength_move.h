@@ -16,8 +16,8 @@ namespace zarnex::tool {
 void CheckWavelength(const std::string &what, double wavelength);
 void CheckWavelengthNode(uint16_t node);
 
-// The position the library moves to for `wavelength`, and the wavelength it
-// reads back at `position`, through the conversion library.
+// The position the library moves to for `wavelength`, through the conversion
+// library; a Failure when it refuses the wavelength.
 int32_t Target(const CalibrationTable &table, double wavelength);
 
 // Moves through the library's wavelength move, which cannot be interrupted

@@ -45,7 +45,8 @@ TEST(ClientDeviceDataTest, TheReadsThatAgreeAreTaken) {
         {"a refusal, then two that agree", server, {Refused(-3), Ok(Good()), Ok(Good())}, DeviceDataVerdict::kTaken, 3},
         // A refusal agrees with nothing: the same one in every read is the
         // controller's answer, anything else a spoiled listing.
-        {"the same refusal every time", server, {Refused(-2), Refused(-2), Refused(-2)}, DeviceDataVerdict::kRefused, 3},
+        {"the same refusal every time", server, {Refused(-2), Refused(-2), Refused(-2)}, DeviceDataVerdict::kRefused,
+         3},
         {"refusals that differ", server, {Refused(-3), Refused(-2), Refused(-3)}, DeviceDataVerdict::kSpoiled, 3},
         {"three tables", server, {Ok(Good(1)), Ok(Good(2)), Ok(Good(3))}, DeviceDataVerdict::kSpoiled, 3},
         {"a bad table confirmed", server, {Ok(Falling()), Ok(Falling())}, DeviceDataVerdict::kTableFault, 2},
