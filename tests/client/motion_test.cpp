@@ -99,6 +99,7 @@ TEST(ClientMotionTest, ARawMoveIsSentPausedWaitedAndReadBack) {
 
     FakeController stuck;
     stuck.reached = {false};
+    stuck.queryTime = milliseconds(255);
     EXPECT_EQ(MoveAndWait(stuck.Controller(), stuck.Pacing(), 30000, 2.0, {}).end, MotionEnd::kTimedOut);
 }
 
