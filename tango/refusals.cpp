@@ -9,7 +9,7 @@ namespace zarnex::tango_server {
 namespace {
 
 // Why nothing but Init may be asked now, or empty in ON.
-std::string NotOn(const PortView &view) {
+std::string WhyNotOn(const PortView &view) {
     switch (view.state) {
     case PortState::kOn: return {};
     case PortState::kMoving: return std::string("a move is running (") + client::kMayStillMove + "); wait for ON";
@@ -29,9 +29,9 @@ std::string WavelengthOutside(double wavelength) {
 std::string Refusal(Request request, const PortView &view, const PortSettings &settings,
                     std::optional<double> wavelength) {
     if (request == Request::kInit) {
-        return view.state == PortState::kMoving || view.state == PortState::kInit ? NotOn(view) : std::string();
+        return view.state == PortState::kMoving || view.state == PortState::kInit ? WhyNotOn(view) : std::string();
     }
-    const std::string notOn = NotOn(view);
+    const std::string notOn = WhyNotOn(view);
     if (!notOn.empty()) return notOn;
     if (request != Request::kWavelength) return {};
     if (wavelength && !client::WavelengthInRange(*wavelength)) return WavelengthOutside(*wavelength);
