@@ -35,8 +35,7 @@ with open(READ_FROM, encoding="utf-8") as _source:
     _DATA = json.load(_source)
 
 #: What each failure result means, by (export, result).
-MEANINGS: Dict[Tuple[str, int], str] = {(entry["call"], entry["result"]): entry["meaning"]
-                                        for entry in _DATA["meanings"]}
+MEANINGS: Dict[Tuple[str, int], str] = {(call, result): meaning for call, result, meaning in _DATA["meanings"]}
 #: Every shared text by its name; a {name} in one stands for a value.
 TEXTS: Dict[str, str] = dict(_DATA["texts"])
 
