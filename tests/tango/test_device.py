@@ -127,8 +127,10 @@ class Interface(unittest.TestCase):
         admin = tango.DeviceProxy(f"tango://127.0.0.1:{self.server.port}/dserver/ZarnexMonochromator/test#dbase=no")
         answer = list(admin.command_inout("QueryWizardDevProperty", "ZarnexMonochromator"))
         offered = {answer[i]: (answer[i + 1], answer[i + 2]) for i in range(0, len(answer), 3)}
-        defaults = {"SerialPort": "", "Node": "1", "RefreshPeriod": "1000", "MoveTimeout": "600",
-                    "PositionMinimum": "", "PositionMaximum": ""}
+        # Tango's words for a property without a default.
+        none = "Not specified"
+        defaults = {"SerialPort": none, "Node": "1", "RefreshPeriod": "1000", "MoveTimeout": "600",
+                    "PositionMinimum": none, "PositionMaximum": none}
         self.assertEqual(set(offered), set(defaults))
         for name, default in defaults.items():
             with self.subTest(property=name):

@@ -70,29 +70,33 @@ class Logging(unittest.TestCase):
         self.assertTrue(lines_with(text, "ERROR", "FAULT", port, "ZARN_OpenConnection answered -1", "cannot open"),
                         text)
 
-    def test_info_on_the_console_with_v4(self) -> None:
+    def test_info_on_the_console_with_v2(self) -> None:
+        # -v1 and -v2 are INFO in Tango 9.3, the systemd unit's -v2 among them.
         sim = self.bench.simulator("--instant", "--speed", "100000")
-        server = self.bench.server(sim, RefreshPeriod=200, arguments=["-v4"])
+        server = self.bench.server(sim, RefreshPeriod=200, arguments=["-v2"])
         self.work(sim, server.proxy())
         text = server.output()
         self.check_info(text, sim.link)
-        # Neither the refreshes nor the listing at INFO, and no run-on line.
+        # Neither the refreshes nor the listing at INFO.
         self.assertEqual(lines_with(text, "DEBUG"), [])
         self.assertNotIn("la13052", text)
-        self.assertLess(max(len(line) for line in text.splitlines()), 600)
 
-    def test_debug_with_v5_has_the_refreshes_and_each_listing_on_a_line(self) -> None:
-        sim = self.bench.simulator("--instant")
-        server = self.bench.server(sim, RefreshPeriod=200, arguments=["-v5"])
+    def test_debug_with_v4_has_the_refreshes_and_each_listing_on_a_line(self) -> None:
+        # -v3 and above are DEBUG in Tango 9.3: INFO and the refreshes and
+        # listings besides, none run into another line.
+        sim = self.bench.simulator("--instant", "--speed", "100000")
+        server = self.bench.server(sim, RefreshPeriod=200, arguments=["-v4"])
         device = server.proxy()
         wait_until(lambda: len(lines_with(server.output(), "DEBUG", "refresh")) >= 3, 10, "three refreshes")
-        device.Init()
-        self.assertEqual(wait_idle(device), tango.DevState.ON, device.status())
+        self.work(sim, device)
         text = server.output()
+        self.check_info(text, sim.link)
         listings = lines_with(text, "DEBUG", "la65610042", "la12000", "la112000")
-        # Read twice at the start and twice at the Init, until two agree.
+        # Read twice at the start and twice at the first Init, until two
+        # agree; the second Init finds no port.
         self.assertEqual(len(listings), 4, text)
         self.assertEqual(len(re.findall("la13052", text)), 4)
+        self.assertNotIn("la12000la13052", text)
 
     def test_a_file_target_from_the_device_properties(self) -> None:
         sim = self.bench.simulator("--instant", "--speed", "100000")

@@ -19,6 +19,8 @@ there as tango-panel.png and tango-panel-fault.png (how docs/ got them)."""
 from __future__ import annotations
 
 import os
+import shutil
+import tempfile
 import time
 import unittest
 from typing import Callable, Dict, List, Optional
@@ -29,9 +31,11 @@ from tango_support import DEVICE, Bench, builtin_table, conversion_library, wait
 
 ATTRIBUTES = ["State", "Status#rvalue", "Wavelength", "Position", "PositionReached", "HomingActive", "Identifier"]
 TO_POSITION, TO_WAVELENGTH = conversion_library()
+FORM_SIZE = (1060, 340)
 # Wide enough for a FAULT's reason at the form's font: Taurus shows a text
-# that does not fit as "..." (its whole text in the tooltip).
-FORM_SIZE = (1180, 360)
+# that does not fit as "..." (its whole text in the tooltip, and in a window
+# of its own when "..." is clicked).
+FAULT_FORM_SIZE = (1720, 340)
 
 
 class Panel(unittest.TestCase):
@@ -92,13 +96,17 @@ class Panel(unittest.TestCase):
         self.assertEqual(device.Wavelength, 600.0)
 
     def test_taurus_form_shows_why_the_device_is_in_fault(self) -> None:
-        sim = self.bench.simulator("--instant")
+        # The line is gone (the simulator ended, as an adapter unplugged):
+        # the device is in FAULT, and the form says why. A short path, as
+        # /dev/ttyUSB0 is, so that the reason fits the row.
+        short = tempfile.mkdtemp(prefix="zp.")
+        self.addCleanup(shutil.rmtree, short, True)
+        sim = self.bench.simulator("--instant", link=os.path.join(short, "tty"))
         server = self.bench.server(sim, RefreshPeriod=500)
         device = server.proxy()
-        # The line is gone: the simulator ended, as an adapter unplugged.
         sim.stop()
         wait_until(lambda: device.state() == tango.DevState.FAULT, 30, "FAULT once the line is gone")
-        seen = self.run_taurus_form(self.models(server.port), "tango-panel-fault.png")
+        seen = self.run_taurus_form(self.models(server.port), "tango-panel-fault.png", size=FAULT_FORM_SIZE)
         self.assertEqual(seen["state"], "FAULT")
         red, green, blue = seen["led pixel"]
         self.assertGreater(red, 2 * max(green, blue), seen)
@@ -106,8 +114,8 @@ class Panel(unittest.TestCase):
         self.assertIn("the line is gone", seen["status"])
         self.assertIn(sim.link, seen["status"])
 
-    def run_taurus_form(self, models: List[str], picture: str,
-                        act: Optional[Callable[[object, object], None]] = None) -> Dict[str, object]:
+    def run_taurus_form(self, models: List[str], picture: str, act: Optional[Callable[[object, object], None]] = None,
+                        size=FORM_SIZE) -> Dict[str, object]:
         """Runs `taurus form MODELS`; answers what it showed once the state,
         the wavelength and the status were there (the LED's colour at its
         middle in the picture, the texts of the value labels and of the set
@@ -126,7 +134,7 @@ class Panel(unittest.TestCase):
             forms = [w for w in app.topLevelWidgets() if isinstance(w, TaurusForm)]
             test.assertEqual(len(forms), 1)
             form = forms[0]
-            form.resize(*FORM_SIZE)
+            form.resize(*size)
             deadline = time.monotonic() + 60
             while time.monotonic() < deadline and not (shown_state(form) and shown(form, "status")):
                 app.processEvents(Qt.QEventLoop.AllEvents, 100)

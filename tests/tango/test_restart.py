@@ -7,6 +7,7 @@ so until the motor is seen to stop."""
 
 from __future__ import annotations
 
+import os
 import signal
 import unittest
 
@@ -54,19 +55,23 @@ class Restart(unittest.TestCase):
                     self.assertEqual(again.Wavelength, 700.0)
                     self.assertEqual(set_points(again), (700.0, position))
             # Init reads the position again, and the set points follow it; so
-            # do they after a FAULT is cleared.
+            # do they after a FAULT is cleared, once the motor was moved
+            # meanwhile by another program on the line.
             again = server.proxy()
             again.Init()
             self.assertEqual(wait_idle(again), tango.DevState.ON, again.status())
             self.assertEqual(set_points(again), (700.0, position))
-            sim.stop()
-            wait_until(lambda: again.state() == tango.DevState.FAULT, 30, "FAULT once the line is gone")
-            sim = bench.simulator("--instant", "--speed", "100000")
-            sim_position = 0  # a new simulator starts at 0, below the table
+            os.rename(sim.link, sim.link + ".away")
+            again.Init()
+            self.assertEqual(wait_idle(again), tango.DevState.FAULT, again.status())
+            from zarnexlib import Instrument
+            with Instrument(sim.port) as other:
+                other.move_to(45000, wait=True, timeout=30)
+            os.rename(sim.link + ".away", sim.link)
             again.Init()
             self.assertEqual(wait_idle(again), tango.DevState.ON, again.status())
-            self.assertEqual(again.Position, sim_position)
-            self.assertEqual(set_points(again)[1], sim_position)
+            self.assertEqual(again.Position, 45000)
+            self.assertEqual(set_points(again), (TO_WAVELENGTH(45000, TABLE), 45000))
         finally:
             bench.close()
 
