@@ -180,7 +180,7 @@ def run(facility: Facility, scale: Scale) -> List[str]:
     operator.ok("together", moves={name: SCAN_START for _, _, name in devices})
 
     subscribers = [facility.hosts[scale.client(i % scale.clients)].start(
-        [sys.executable, os.path.join(FACILITY, "subscriber.py"), str(READ_RATE_HZ), *archive_option(),
+        [sys.executable, os.path.join(FACILITY, "subscriber.py"), str(READ_RATE_HZ), "--archive",
          *scale.watched_by(i)], f"subscriber-{i}.log", env=facility.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         for i in range(scale.subscribers)]
     for i, subscriber in enumerate(subscribers):
@@ -221,10 +221,6 @@ def run(facility: Facility, scale: Scale) -> List[str]:
     for sim in sims:
         stop(sim)
     return figures(scale, devices, direct, scans, reports, memory_before, busiest, cores_busy)
-
-
-def archive_option() -> List[str]:
-    return ["--archive"] if os.environ.get("ZARNEX_SCALE_ARCHIVE") else []
 
 
 def figures(scale: Scale, devices, direct: Dict[str, float], scans: Dict[str, dict], reports: List[dict],

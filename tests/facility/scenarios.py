@@ -91,6 +91,12 @@ def names(facility: Facility) -> None:
               f"{position(host, targets[device])} for {targets[device]} nm")
     overlap = min(moved["ends"].values()) - max(moved["starts"].values())
     facility.figures.append(f"facility: the two moves by name overlapped for {overlap:.2f} s")
+    # What the journal holds of each (the unit's -v2: INFO).
+    for host, device in DEVICES.items():
+        logged = [line for line in facility.log(f"server-{host}.log").splitlines()
+                  if " INFO " in line and f"wavelength move to {targets[device]:.1f} nm ended" in line]
+        check(len(logged) == 1, f"the server on {host} logged its move's end {len(logged)} times:\n"
+                                f"{facility.log(f'server-{host}.log')}")
     print("PASS: both devices found by name through the database, moved at the same time, each read back at "
           "its own table position", flush=True)
 
@@ -117,16 +123,18 @@ def to_scan_start(facility: Facility) -> None:
 
 def load(facility: Facility) -> None:
     """The scan on both instruments alone, then with SUBSCRIBERS guests
-    subscribing to events and reading Position at READ_RATE_HZ: every
-    subscriber sees every MOVING and ON, no read fails, and the line carries
-    the same commands as with no readers. Figures: the read latency, and each
+    subscribing to change and archive events and reading Position at
+    READ_RATE_HZ: every subscriber sees every MOVING and ON of each kind, no
+    read fails, and the line carries the same commands as with no readers. Figures: the read latency, and each
     scan's time against the same scan through the library directly."""
     to_scan_start(facility)
     quiet, quiet_windows = scan_both(facility)
 
     to_scan_start(facility)
+    # Change events, as a panel takes them, and archive events, as HDB++
+    # does: none of them needs polling set up.
     subscribers = [facility.hosts["client"].start(
-        [sys.executable, os.path.join(HERE, "subscriber.py"), str(READ_RATE_HZ), *DEVICES.values()],
+        [sys.executable, os.path.join(HERE, "subscriber.py"), str(READ_RATE_HZ), "--archive", *DEVICES.values()],
         f"subscriber-{i}.log", account="guest", env=facility.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         for i in range(SUBSCRIBERS)]
     for i, subscriber in enumerate(subscribers):
@@ -192,8 +200,8 @@ def load(facility: Facility) -> None:
             f"{quiet[device]['seconds']:.2f} s through Tango (ratio {quiet[device]['seconds'] / direct:.3f}), "
             f"{loaded[device]['seconds']:.2f} s through Tango with {SUBSCRIBERS} subscribers "
             f"(ratio {loaded[device]['seconds'] / direct:.3f}; the goal is 1.05 at most)")
-    print(f"PASS: {SUBSCRIBERS} subscribers saw every MOVING and ON of both scans, no read failed, and the line "
-          f"carried what it carries with no readers", flush=True)
+    print(f"PASS: {SUBSCRIBERS} subscribers saw every MOVING and ON of both scans in change and archive events, no "
+          f"read failed, and the line carried what it carries with no readers", flush=True)
 
 
 def access(facility: Facility) -> None:
@@ -231,6 +239,33 @@ def access(facility: Facility) -> None:
                             "is the client library's, the fence the network's")
     print("PASS: operator on client writes; guest and root on client, operator on mono1 and db read and are "
           "refused Wavelength and Home with API_ReadOnlyMode", flush=True)
+
+
+def property_in_database(facility: Facility) -> None:
+    """A property set wrong in the database: Init puts the device in FAULT
+    saying which, and that Init reads the properties again; once it is
+    corrected, Init brings the device back ON, with no move sent."""
+    operator = facility.operator
+    host, device = "mono1", DEVICES["mono1"]
+    admin = dict(facility.env, SUPER_TANGO="true")
+    db = facility.hosts["db"]
+    mark = facility.traces[host].mark()
+    db.run(["tango_admin", "--add-property", device, "Node", "many"], env=admin)
+    operator.ok("command", name=device, command="Init")
+    wrong = operator.ok("wait", name=device, until=["ON", "FAULT"], timeout=60)
+    status = operator.ok("status", name=device)
+    check(wrong["state"] == "FAULT" and "Node does not read" in status and "Init reads the properties again" in status,
+          f"{device} with Node 'many' is {wrong['state']}: {status}")
+    db.run(["tango_admin", "--delete-property", device, "Node"], env=admin)
+    operator.ok("command", name=device, command="Init")
+    back = operator.ok("wait", name=device, until=["ON", "FAULT"], timeout=60)
+    check(back["state"] == "ON", f"{device} after the property's correction is {back}: "
+                                 f"{operator.ok('status', name=device)}")
+    sent = moving_commands(facility.traces[host].commands(mark))
+    check(sent == [], f"the Inits sent {sent}")
+    facility.figures.append(f"facility: {device} with a wrong property in the database: {status}")
+    print("PASS: a property set wrong in the database put the device in FAULT saying so and that Init reads it "
+          "again; corrected, Init brought it back ON", flush=True)
 
 
 def kill_server(facility: Facility) -> None:
@@ -424,6 +459,7 @@ SCENARIOS = [
     names,
     load,
     access,
+    property_in_database,
     kill_server,
     database_down,
     hang_up,
