@@ -183,10 +183,7 @@ def run(facility: Facility, scale: Scale) -> List[str]:
         [sys.executable, os.path.join(FACILITY, "subscriber.py"), str(READ_RATE_HZ), "--archive",
          *scale.watched_by(i)], f"subscriber-{i}.log", env=facility.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         for i in range(scale.subscribers)]
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdout is not None
-        said = subscriber.stdout.readline().decode().strip()
-        check(said == "ready", f"subscriber {i} is {said or 'gone'}:\n{facility.log(f'subscriber-{i}.log')}")
+    facility.subscribers_ready(subscribers)
 
     memory_before = memory_in_use_mb()
     driver = facility.hosts[scale.client(0)].start(
@@ -206,17 +203,7 @@ def run(facility: Facility, scale: Scale) -> List[str]:
     for name, result in scans.items():
         check("error" not in result, f"the scan of {name} through Tango failed: {result.get('error')}")
 
-    for subscriber in subscribers:
-        assert subscriber.stdin is not None
-        subscriber.stdin.write(b"stop\n")
-        subscriber.stdin.flush()
-    reports = []
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdout is not None
-        line = subscriber.stdout.readline()
-        check(bool(line), f"subscriber {i} ended without a report:\n{facility.log(f'subscriber-{i}.log')}")
-        reports.append(json.loads(line))
-        subscriber.wait(timeout=30)
+    reports = facility.subscriber_reports(subscribers)
     operator.close()
     for sim in sims:
         stop(sim)

@@ -34,6 +34,17 @@ def free_port() -> int:
         return probe.getsockname()[1]
 
 
+def stop(process: subprocess.Popen) -> None:
+    """Ends `process` with SIGTERM, or SIGKILL if it has not ended in 30 s."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def missing() -> List[str]:
     """What this machine lacks for a private database, as Debian's packages."""
     found = []
@@ -111,13 +122,8 @@ class PrivateDatabase:
 
     def close(self) -> None:
         for process in (self.databaseds, self.mariadb):
-            if process is not None and process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            if process is not None:
+                stop(process)
 
     def _log(self, name: str):
         return open(os.path.join(self.folder, name), "ab")

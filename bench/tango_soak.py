@@ -43,7 +43,7 @@ from typing import Dict, List, Optional, Tuple
 
 import tango
 
-from tango_database import PrivateDatabase, free_port
+from tango_database import PrivateDatabase, free_port, stop
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TANGO_TESTS = os.path.join(HERE, "..", "tests", "tango")
@@ -335,16 +335,6 @@ def start_server(command: List[str], database: Optional[PrivateDatabase], folder
                                start_new_session=True)
     output.close()
     return process
-
-
-def stop(process: subprocess.Popen) -> None:
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def server_figures(pid: int) -> Tuple[float, int, int]:

@@ -302,6 +302,30 @@ class Facility:
         print("PASS: both servers registered with tango_admin, started from the unit as tango, ON, with no move "
               "sent at start", flush=True)
 
+    # -- the load's subscribers (subscriber.py) ------------------------------------
+
+    def subscribers_ready(self, subscribers: List[subprocess.Popen]) -> None:
+        """Waits until each subscriber has said "ready"."""
+        for i, subscriber in enumerate(subscribers):
+            assert subscriber.stdout is not None
+            said = subscriber.stdout.readline().decode().strip()
+            check(said == "ready", f"subscriber {i} is {said or 'gone'}:\n{self.log(f'subscriber-{i}.log')}")
+
+    def subscriber_reports(self, subscribers: List[subprocess.Popen]) -> List[dict]:
+        """Tells every subscriber to stop, and answers each one's report."""
+        for subscriber in subscribers:
+            assert subscriber.stdin is not None
+            subscriber.stdin.write(b"stop\n")
+            subscriber.stdin.flush()
+        reports = []
+        for i, subscriber in enumerate(subscribers):
+            assert subscriber.stdout is not None
+            line = subscriber.stdout.readline()
+            check(bool(line), f"subscriber {i} ended without a report:\n{self.log(f'subscriber-{i}.log')}")
+            reports.append(json.loads(line))
+            subscriber.wait(timeout=30)
+        return reports
+
     # -- what the set-up and the scenarios look at --------------------------------
 
     def log(self, name: str) -> str:

@@ -9,7 +9,6 @@ A new scenario is a function here and its entry in SCENARIOS."""
 
 from __future__ import annotations
 
-import json
 import os
 import signal
 import statistics
@@ -137,22 +136,9 @@ def load(facility: Facility) -> None:
         [sys.executable, os.path.join(HERE, "subscriber.py"), str(READ_RATE_HZ), "--archive", *DEVICES.values()],
         f"subscriber-{i}.log", account="guest", env=facility.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         for i in range(SUBSCRIBERS)]
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdout is not None
-        said = subscriber.stdout.readline().decode().strip()
-        check(said == "ready", f"subscriber {i} is {said or 'gone'}:\n{facility.log(f'subscriber-{i}.log')}")
+    facility.subscribers_ready(subscribers)
     loaded, loaded_windows = scan_both(facility)
-    reports = []
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdin is not None and subscriber.stdout is not None
-        subscriber.stdin.write(b"stop\n")
-        subscriber.stdin.flush()
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdout is not None
-        line = subscriber.stdout.readline()
-        check(bool(line), f"subscriber {i} ended without a report:\n{facility.log(f'subscriber-{i}.log')}")
-        reports.append(json.loads(line))
-        subscriber.wait(timeout=30)
+    reports = facility.subscriber_reports(subscribers)
 
     # Every subscriber: every MOVING and every return to ON, the scan's
     # wavelengths in order, no read failed.

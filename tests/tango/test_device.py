@@ -152,39 +152,21 @@ class Interface(unittest.TestCase):
         # As a shell's job ends with its terminal: the server would otherwise
         # hold its Tango port and the serial port after the terminal window
         # is closed, and the next start would fail.
-        port = free_port()
-        database = os.path.join(self.bench.folder, f"closing-{port}.db")
-        with open(database, "w") as db:
-            db.write('ZarnexMonochromator/closing/DEVICE/ZarnexMonochromator: "test/zarnex/closing"\n'
-                     f"test/zarnex/closing->SerialPort: {self.bench.folder}/none\n")
-        pid, terminal = pty.fork()
-        if pid == 0:
-            os.execv(environment_path("ZARNEX_TANGO_SERVER"),
-                     [environment_path("ZARNEX_TANGO_SERVER"), "closing", f"-file={database}", "-ORBendPoint",
-                      f"giop:tcp:127.0.0.1:{port}"])
+        child, terminal, _ = self.start_on_a_terminal("closing", through_shell=False)
         try:
-            output = b""
-
-            def ready() -> bool:
-                nonlocal output
-                output += os.read(terminal, 4096)
-                return b"Ready to accept request" in output
-
-            wait_until(ready, 30, "the server on a terminal says it is ready")
             os.close(terminal)
             terminal = -1
             ended = []
-            wait_until(lambda: ended.append(os.waitpid(pid, os.WNOHANG)) or ended[-1][0] == pid, 20,
+            wait_until(lambda: ended.append(os.waitpid(child, os.WNOHANG)) or ended[-1][0] == child, 20,
                        "the server's end once its terminal closed")
+            child = -1
             self.assertEqual(os.waitstatus_to_exitcode(ended[-1][1]), 0)
         finally:
             if terminal >= 0:
                 os.close(terminal)
-            if not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z":
-                pass
-            else:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
+            if child > 0:
+                os.kill(child, signal.SIGKILL)
+                os.waitpid(child, 0)
 
     def test_the_server_holds_no_controlling_terminal(self) -> None:
         # Started in the foreground of a terminal, from a shell (a child of
@@ -192,40 +174,42 @@ class Interface(unittest.TestCase):
         # messages would wait there for Enter, so the server gives it up.
         for through_shell in (True, False):
             with self.subTest(through_shell=through_shell):
-                self.assertEqual(self.terminal_of_server_on_a_terminal(through_shell), 0,
-                                 "the server still has its controlling terminal")
+                child, terminal, server = self.start_on_a_terminal("term", through_shell)
+                try:
+                    with open(f"/proc/{server}/stat") as stat:
+                        tty = int(stat.read().rsplit(")", 1)[1].split()[4])
+                    self.assertEqual(tty, 0, "the server still has its controlling terminal")
+                finally:
+                    os.kill(server, signal.SIGTERM)
+                    os.waitpid(child, 0)
+                    os.close(terminal)
 
-    def terminal_of_server_on_a_terminal(self, through_shell: bool) -> int:
+    def start_on_a_terminal(self, instance: str, through_shell: bool):
+        """A server INSTANCE started in the foreground of a new terminal, as
+        the session leader or from a shell, once it says it is ready: the
+        terminal's child (to reap), the terminal's master, the server's pid."""
         port = free_port()
-        database = os.path.join(self.bench.folder, f"terminal-{port}.db")
+        database = os.path.join(self.bench.folder, f"{instance}-{port}.db")
         with open(database, "w") as db:
-            db.write('ZarnexMonochromator/term/DEVICE/ZarnexMonochromator: "test/zarnex/term"\n'
-                     f"test/zarnex/term->SerialPort: {self.bench.folder}/none\n")
-        command = [environment_path("ZARNEX_TANGO_SERVER"), "term", f"-file={database}", "-ORBendPoint",
+            db.write(f'ZarnexMonochromator/{instance}/DEVICE/ZarnexMonochromator: "test/zarnex/{instance}"\n'
+                     f"test/zarnex/{instance}->SerialPort: {self.bench.folder}/none\n")
+        command = [environment_path("ZARNEX_TANGO_SERVER"), instance, f"-file={database}", "-ORBendPoint",
                    f"giop:tcp:127.0.0.1:{port}"]
-        pid, terminal = pty.fork()
-        if pid == 0:
+        child, terminal = pty.fork()
+        if child == 0:
             if through_shell:
                 os.execv("/bin/sh", ["sh", "-c", '"$@" & echo "server $!"; wait', "sh", *command])
             os.execv(command[0], command)
-        server = pid
-        try:
-            output = b""
+        output = b""
 
-            def ready() -> bool:
-                nonlocal output
-                output += os.read(terminal, 4096)
-                return b"Ready to accept request" in output
+        def ready() -> bool:
+            nonlocal output
+            output += os.read(terminal, 4096)
+            return b"Ready to accept request" in output
 
-            wait_until(ready, 30, "the server on a terminal says it is ready")
-            if through_shell:
-                server = int(re.search(rb"server (\d+)", output).group(1))
-            with open(f"/proc/{server}/stat") as stat:
-                return int(stat.read().rsplit(")", 1)[1].split()[4])
-        finally:
-            os.kill(server, signal.SIGTERM)
-            os.waitpid(pid, 0)
-            os.close(terminal)
+        wait_until(ready, 30, "the server on a terminal says it is ready")
+        server = int(re.search(rb"server (\d+)", output).group(1)) if through_shell else child
+        return child, terminal, server
 
 
 class OutsideTheTable(unittest.TestCase):
