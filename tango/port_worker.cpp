@@ -559,7 +559,7 @@ void PortWorker::MoveToPosition(int32_t position) {
         CheckLine("starting the move");
         throw Fault(Answered("ZARN_SetPosition", sent));
     }
-    // Guarded as the README's example is: the move's answer has its time
+    // Guarded as the C guide's example is: the move's answer has its time
     // before the first status query, every poll is bounded by MoveTimeout.
     if (!Sleep(kMoveAnswerPauseMs)) throw Fault(std::string("the server is ending; ") + kMayStillMove);
     WaitFor("move to position " + std::to_string(position), settings_.moveTimeoutS, [&] {
