@@ -63,7 +63,7 @@ TSAN_BUILD ?= build-tsan
 # (left unchanged) and keeping what it finds in $(FUZZ_BUILD)/corpus/.
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz exports_fuzz table_file_fuzz sim_parser_fuzz
+FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz exports_fuzz table_file_fuzz sim_parser_fuzz trace_reader_fuzz
 SECONDS ?= 60
 
 PACKAGE_BUILD ?= build-package
