@@ -76,10 +76,10 @@ USER_FLAGS = -DZARNEX_WERROR=OFF -DZARNEX_REQUIRE_ALL=OFF -DZARNEX_TESTS=OFF -DZ
 PREFIX ?= /usr/local
 
 # `make check`: the quick loop while working on the code. The library on the
-# fake platform, the library and the simulator on pseudo-terminals; nothing
-# that needs more than GoogleTest.
+# fake platform, the client's rules on a made-up clock, the library and the
+# simulator on pseudo-terminals; nothing that needs more than GoogleTest.
 CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
-CHECK_TARGETS = unit_tests integration_tests sim_tests line_tests
+CHECK_TARGETS = unit_tests client_tests integration_tests sim_tests line_tests
 
 .PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench demo demo-build clean
 

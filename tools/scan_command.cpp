@@ -13,10 +13,10 @@
 #include <CLI/CLI.hpp>
 
 #include "command_options.h"
-#include "format.h"
+#include "errors.h"
 #include "formats/number_options.h"
+#include "number_text.h"
 #include "progress.h"
-#include "results.h"
 #include "wavelength_move.h"
 #include "zarnexlib.h"
 

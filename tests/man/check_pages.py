@@ -24,16 +24,15 @@
         ```c block of a document of its own, the output the page shows after
         it as a ```text block, which the program's output must end with.
 
-The tool's words are taken from its table of meanings: the first file under
-client/ that holds one (lines with a ZARN_ name, a code and a quoted text, or
-name, code and text apart by tabs, spaces or commas), or else
-tools/results.cpp. The conversion
+The tool's words are taken from its table of meanings, client/texts.json,
+which the tool, the Tango server and the Python package share. The conversion
 library's two functions have no words of the tool's; their pages are held to
 the header's codes alone.
 """
 
 from __future__ import annotations
 
+import json
 import os
 import re
 import subprocess
@@ -102,25 +101,17 @@ def codes_named(comment: str) -> List[str]:
 # --- the tool's words
 
 
-TRIPLE_QUOTED = re.compile(r'"?(ZARN_[A-Za-z]+)"?\s*[,:\t ]\s*(-?\d+)\s*[,:\t ]\s*"((?:[^"\\]|\\.)*)"')
-TRIPLE_SEPARATED = re.compile(r"^\s*(ZARN_[A-Za-z]+)[\t ,;:|]+(-?\d+)[\t ,;:|]+(?!\")(.+?)\s*$", re.M)
+TEXTS = Path("client") / "texts.json"
 
 
 def tool_words(source: Path) -> Tuple[str, Dict[Tuple[str, str], str]]:
-    candidates = sorted(path for path in (source / "client").rglob("*") if path.is_file()) \
-        if (source / "client").is_dir() else []
-    candidates.append(source / "tools" / "results.cpp")
-    for path in candidates:
-        try:
-            text = path.read_text()
-        except (UnicodeDecodeError, OSError):
-            continue
-        words = {(call, code): meaning for call, code, meaning in TRIPLE_QUOTED.findall(text)}
-        if not words:
-            words = {(call, code): meaning for call, code, meaning in TRIPLE_SEPARATED.findall(text)}
-        if words:
-            return str(path.relative_to(source)), words
-    return "", {}
+    """The meanings that the tool, the Tango server and the Python package
+    give each failure result, from the one file that holds them."""
+    try:
+        rows = json.loads((source / TEXTS).read_text())["meanings"]
+    except (OSError, ValueError, KeyError):
+        return "", {}
+    return str(TEXTS), {(call, str(code)): meaning for call, code, meaning in rows}
 
 
 # --- the pages, read from their source
@@ -234,7 +225,7 @@ def reference(source: Path) -> None:
     pages = {path.stem: path.read_text() for path in (source / "man" / "man3").glob("*.3")}
     where, words = tool_words(source)
     if not words:
-        fail("no table of the tool's words found (client/, tools/results.cpp)")
+        fail("no table of the tool's words found in client/texts.json")
     else:
         ok(f"the tool's words: {len(words)} codes, from {where}")
     for name, (declaration, comment) in sorted(functions.items()):

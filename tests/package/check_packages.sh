@@ -69,7 +69,7 @@ holds[zarnex-tools]="usr/bin/zarnex usr/bin/zarnex-sim
     usr/share/doc/zarnex-tools/examples/ser2net.yaml"
 python_dir=usr/lib/python3/dist-packages/zarnexlib
 python_files=""
-for file in "$source_dir"/bindings/python/zarnexlib/*; do
+for file in "$source_dir"/bindings/python/zarnexlib/* "$source_dir"/client/texts.json; do
     python_files="$python_files $python_dir/$(basename "$file")"
 done
 holds[python3-zarnexlib]="$python_files usr/share/doc/python3-zarnexlib/README.md

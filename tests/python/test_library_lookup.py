@@ -1,6 +1,7 @@
 """Where the package finds the libraries: the path given, $ZARNEXLIB, next to
 the package, the system's loader, in this order. Each case runs in a fresh
-interpreter, on a copy of the package, so that nothing loaded before counts."""
+interpreter, on a copy of the package as an install lays it out (with its
+copy of the shared texts), so that nothing loaded before counts."""
 
 from __future__ import annotations
 
@@ -34,6 +35,7 @@ class LookupTest(unittest.TestCase):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="zarnex-lookup-"))
         self.addCleanup(shutil.rmtree, self.work)
         shutil.copytree(PACKAGE, self.work / "site" / "zarnexlib", ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(zarnexlib._texts.READ_FROM, self.work / "site" / "zarnexlib" / "texts.json")
         self.elsewhere = self.work / "elsewhere"
         self.elsewhere.mkdir()
         for name in (DRIVER, CONVERSION):
@@ -170,6 +172,7 @@ class WindowsBitnessTest(unittest.TestCase):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="zarnex-bitness-"))
         self.addCleanup(shutil.rmtree, self.work)
         shutil.copytree(PACKAGE, self.work / "site" / "zarnexlib", ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(zarnexlib._texts.READ_FROM, self.work / "site" / "zarnexlib" / "texts.json")
         # As zarnexlib-VERSION-windows.zip unpacks.
         self.package = self.work / "zarnexlib-1.0.0-windows"
         for folder, machine in self.MACHINES.items():

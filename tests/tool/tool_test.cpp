@@ -700,6 +700,23 @@ TEST_F(ToolTest, AControllersTableThatReadsOtherwiseTwiceIsASpoiledListing) {
         << "nothing moved";
 }
 
+// --force-table takes a controller's table that fails the check only once it
+// reads the same twice: a spoiled listing is refused all the same, and nothing
+// moves.
+TEST_F(ToolTest, ForceTableIsNoCureForASpoiledListing) {
+    PtyPeer peer;
+    ASSERT_FALSE(peer.Path().empty());
+    const ScriptedController controller(peer, "V3050\r\n",
+                                        [](int read) { return SpoiledListing(read == 0 ? "500000" : "5000"); });
+    const ToolRun run = RunTool({"--port", peer.Path(), "goto", "500", "--force-table"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "a second read gave another table: noise on the line spoils the listing")) << run.err;
+    const std::vector<std::string> commands = controller.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 2) << "read twice";
+    const auto moves = [](const std::string &c) { return c.find("LA") != std::string::npos; };
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), moves), 0) << "nothing moved";
+}
+
 // A wait on a line that died after the move was sent polls with the
 // library's poll interval, not as fast as failed sends come back: the tool
 // sleeps through a three-second time-out instead of spending it on a core.

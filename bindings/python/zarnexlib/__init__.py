@@ -11,7 +11,9 @@ Zarnexlib driver library, on ctypes.
 Failure results raise :class:`ZarnexError`: those of the port or the line
 are also ``OSError``, refused values also ``ValueError``. Waits that last too
 long raise ``TimeoutError``, and a move whose position read back is not its
-target ``ReadBackError`` (an ``OSError``). :func:`wavelength_to_position` and
+target ``ReadBackError`` (an ``OSError``). A calibration table that the
+conversions cannot search raises ``TableError`` (a ``ValueError``) before it
+is used, unless ``force_table=True``. :func:`wavelength_to_position` and
 :func:`position_to_wavelength` convert with no port, exactly as the
 instrument does.
 
@@ -34,7 +36,7 @@ given in 1 or 2 may be the unpacked zarnexlib-VERSION-windows package: its
 from ._constants import HIGHEST_WAVELENGTH, LOWEST_WAVELENGTH, TABLE_ENTRIES
 from ._library import load_conversion, load_driver
 from .conversion import position_to_wavelength, wavelength_to_position
-from .errors import ReadBackError, ZarnexError, ZarnexOSError, ZarnexValueError
+from .errors import ReadBackError, TableError, ZarnexError, ZarnexOSError, ZarnexValueError
 from .instrument import Instrument
 
 __version__ = "1.0.0"
@@ -45,6 +47,7 @@ __all__ = [
     "ZarnexOSError",
     "ZarnexValueError",
     "ReadBackError",
+    "TableError",
     "wavelength_to_position",
     "position_to_wavelength",
     "load_driver",

@@ -1,11 +1,12 @@
 // Why a port did not open. The library answers -1 for every reason alike;
-// the tool asks the system once more, after the library has answered, so
-// that a user learns what to mend.
+// its caller asks the system once more, after the library has answered, so
+// that a user learns what to mend. POSIX only: the reason comes from open,
+// isatty and flock.
 #pragma once
 
 #include <string>
 
-namespace zarnex::tool {
+namespace zarnex::client {
 
 // The device path the library opens for `name`: a name with a slash is a
 // path, any other is a device under /dev/.
@@ -20,4 +21,4 @@ std::string OpenFailureReason(const std::string &path);
 // "ZARN_OpenConnection answered -1: cannot open PATH: REASON".
 std::string OpenFailure(const std::string &name);
 
-}  // namespace zarnex::tool
+}  // namespace zarnex::client

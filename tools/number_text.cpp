@@ -1,4 +1,4 @@
-#include "format.h"
+#include "number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,14 +6,6 @@
 #include "formats/decimal_number.h"
 
 namespace zarnex::tool {
-
-std::string FormatWavelength(double wavelength) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, wavelength).ptr;
-    std::string out(text, end);
-    if (out.find_first_of(".eEn") == std::string::npos) out += ".0";  // n: inf, nan
-    return out;
-}
 
 std::string FormatSeconds(double seconds) {
     char text[64];

@@ -1,14 +1,15 @@
-// How the tool writes and reads numbers.
+// Numbers as the tool writes and reads them.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "client/wavelength_text.h"
+
 namespace zarnex::tool {
 
-// The shortest text that reads back as the same double, with at least one
-// decimal: 345.6, 1010.0.
-std::string FormatWavelength(double wavelength);
+// 345.6, 1010.0: as the shared texts write a wavelength.
+using client::FormatWavelength;
 
 // Seconds as a person writes them: "5", "0.5", "600".
 std::string FormatSeconds(double seconds);

@@ -1,4 +1,4 @@
-#include "open_failure.h"
+#include "client/open_failure.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -9,25 +9,20 @@
 #include <cerrno>
 #include <cstring>
 
-#include "results.h"
+#include "client/fill.h"
+#include "client/results.h"
+#include "client/texts.h"
 
-namespace zarnex::tool {
+namespace zarnex::client {
 
 namespace {
 
 std::string PermissionDenied(const std::string &path) {
     struct stat info{};
-    std::string group;
-    if (stat(path.c_str(), &info) == 0) {
-        const struct group *entry = getgrgid(info.st_gid);
-        group = entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
-    }
-    std::string text = "permission denied";
-    if (!group.empty()) {
-        text += ": the device belongs to the group '" + group + "'; add your user to it (sudo adduser $USER " +
-                group + ") and log in again";
-    }
-    return text + " (on Debian, serial ports belong to the group 'dialout')";
+    if (stat(path.c_str(), &info) != 0) return kPermissionDenied;
+    const struct group *entry = getgrgid(info.st_gid);
+    const std::string group = entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
+    return Fill(kPermissionDeniedGroup, {{"group", group}});
 }
 
 }  // namespace
@@ -44,20 +39,20 @@ std::string OpenFailureReason(const std::string &path) {
         switch (errno) {
         case ENOENT:
         case ENXIO:
-        case ENODEV: return "no such device";
+        case ENODEV: return kNoSuchDevice;
         case EACCES:
         case EPERM: return PermissionDenied(path);
         // A terminal held for exclusive use (TIOCEXCL) refuses with EBUSY.
-        case EBUSY: return "in use by another program";
-        case EISDIR: return "not a serial device";
+        case EBUSY: return kInUse;
+        case EISDIR: return kNotSerial;
         default: return std::strerror(errno);
         }
     }
     std::string reason;
     if (!isatty(fd)) {
-        reason = "not a serial device";
+        reason = kNotSerial;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        reason = errno == EWOULDBLOCK ? "in use by another program" : std::strerror(errno);
+        reason = errno == EWOULDBLOCK ? kInUse : std::strerror(errno);
     }
     close(fd);
     return reason;
@@ -66,8 +61,9 @@ std::string OpenFailureReason(const std::string &path) {
 std::string OpenFailure(const std::string &name) {
     const std::string path = DevicePath(name);
     const std::string reason = OpenFailureReason(path);
-    return "ZARN_OpenConnection answered -1: cannot open " + path + ": " +
-           (reason.empty() ? Meaning("ZARN_OpenConnection", -1) : reason);
+    const std::string meaning =
+        Fill(kCannotOpen, {{"path", path}, {"reason", reason.empty() ? Meaning("ZARN_OpenConnection", -1) : reason}});
+    return Fill(kAnswered, {{"call", "ZARN_OpenConnection"}, {"result", "-1"}, {"meaning", meaning}});
 }
 
-}  // namespace zarnex::tool
+}  // namespace zarnex::client
