@@ -295,7 +295,7 @@ void PortJobs::MoveToWavelength(double wavelength) {
 }
 
 void PortJobs::MoveToPosition(int32_t position) {
-    // Guarded as the README's example is: the move's answer has its time
+    // Guarded as the C guide's example is: the move's answer has its time
     // before the first status query, every poll is bounded by MoveTimeout.
     const std::string what = "move to position " + std::to_string(position);
     const client::MotionChecks checks{

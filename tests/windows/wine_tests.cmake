@@ -114,14 +114,14 @@ function(zarnex_windows_tests bits build objdump mingw_cc wine arch com_base)
     -- crlf-listing COM)
   zarnex_wine_test(HandleRoundTrip none zarnex_handle_test.exe)
 
-  # The README's Windows example, taken from README.md and built with
-  # mingw-w64 here (readme/check_examples.sh), run beside the DLL with a
-  # simulated controller on its COM port.
+  # The Windows examples of the README and the guides, taken from the
+  # documents and built with mingw-w64 here (readme/check_examples.sh), run
+  # beside the DLL with a simulated controller on its COM port.
   math(EXPR number "${com_base} + 8")
-  add_test(NAME Wine${kind}.ReadmeExample
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme/check_examples.sh windows ${PROJECT_SOURCE_DIR}/README.md
-      ${mingw_cc} ${build}/src/Zarnexlib.dll $<TARGET_FILE:zarnex-sim> ${run} ${number})
-  set_tests_properties(Wine${kind}.ReadmeExample PROPERTIES FIXTURES_REQUIRED Wine${kind}Prefix TIMEOUT 240
+  add_test(NAME Wine${kind}.Examples
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme/check_examples.sh windows
+      ${mingw_cc} ${build}/src/Zarnexlib.dll $<TARGET_FILE:zarnex-sim> ${run} ${number} ${ZARNEX_DOCUMENTS})
+  set_tests_properties(Wine${kind}.Examples PROPERTIES FIXTURES_REQUIRED Wine${kind}Prefix TIMEOUT 240
     LABELS windows ENVIRONMENT "${environment}")
 endfunction()
 
