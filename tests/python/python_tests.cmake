@@ -30,6 +30,7 @@ zarnex_python_test(Motion -m unittest test_motion)
 zarnex_python_test(Conversion -m unittest test_conversion)
 zarnex_python_test(LibraryLookup -m unittest test_library_lookup)
 zarnex_python_test(OpenFailure -m unittest test_open_failure)
+zarnex_python_test(LineFaults -m unittest test_line_faults)
 zarnex_python_test(ReadmeExample readme_python.py ${PROJECT_SOURCE_DIR}/README.md)
 
 add_test(NAME Python.PipInstall
