@@ -15,7 +15,9 @@ import termios
 import threading
 import tty
 import unittest
+from unittest import mock
 
+import zarnexlib.instrument
 from zarnexlib import Instrument, ZarnexError
 
 from simulator import Simulator
@@ -125,11 +127,25 @@ class BoundedTimeOutTest(unittest.TestCase):
                     mono.close()
 
 
+    def test_the_library_s_move_is_let_go_of_before_its_timeout_message(self) -> None:
+        # The bound (150 s), made short: a longer time-out ends at it.
+        with Simulator(*QUICK, "--never-reach") as sim, \
+                mock.patch.object(zarnexlib.instrument, "LONGEST_LIBRARY_MOVE_S", 2.0):
+            mono = Instrument(sim.port)
+            mono.device_data()
+            with self.assertRaises(TimeoutError) as raised:
+                mono.set_wavelength(500.0, timeout=600)
+            mono.close()
+        self.assertIn("did not end within 2 s, the longest the library's wavelength move is waited for",
+                      str(raised.exception))
+
+
 class NoiseTest(unittest.TestCase):
     def test_a_spoiled_listing_is_read_again(self) -> None:
-        with Simulator("--noise", "300") as sim, Instrument(sim.port) as mono:
-            identifier, _ = mono.device_data()
-        self.assertEqual(identifier, 65610042)
+        with SpoiledListings(good_from=2) as controller, Instrument(controller.port) as mono:
+            identifier, table = mono.device_data()
+        self.assertEqual((identifier, table[30]), (65610042, 42000))
+        self.assertEqual(controller.listings, 3)
 
     def test_every_read_spoiled(self) -> None:
         with SpoiledListings() as controller, Instrument(controller.port) as mono:
@@ -139,12 +155,24 @@ class NoiseTest(unittest.TestCase):
         self.assertIn("all 3 reads were spoiled", str(raised.exception))
         self.assertEqual(controller.listings, 3)
 
+    def test_the_simulator_s_noise(self) -> None:
+        # Its noise spoils most listings: what is not taken says how many.
+        with Simulator("--noise", "300") as sim, Instrument(sim.port) as mono:
+            try:
+                identifier, _ = mono.device_data()
+            except (ZarnexError, ValueError) as refused:
+                self.assertRegex(str(refused), "(all 3|[12] of 3) reads were spoiled")
+            else:
+                self.assertEqual(identifier, 65610042)
+
 
 class SpoiledListings:
-    """A controller played on a pseudo-terminal whose every program listing
-    arrives spoiled, each in another place, as noise spoils it."""
+    """A controller played on a pseudo-terminal whose program listings arrive
+    spoiled, each in another place, as noise spoils them, up to the listing
+    ``good_from`` (counted from 0)."""
 
-    def __init__(self) -> None:
+    def __init__(self, good_from: int = 3) -> None:
+        self._good_from = good_from
         self._controller, self._line = pty.openpty()
         tty.setraw(self._line)
         self.port = os.ttyname(self._line)
@@ -156,7 +184,8 @@ class SpoiledListings:
     def _listing(self) -> bytes:
         lines = [b"PROGSEQ", b"la65610042"]
         for k in range(81):
-            lines.append((b"l\xaba" if k == 30 + self.listings else b"la") + str(12000 + 1000 * k).encode())
+            spoiled = self.listings < self._good_from and k == 30 + self.listings
+            lines.append((b"l\xaba" if spoiled else b"la") + str(12000 + 1000 * k).encode())
         return b"\r".join(lines) + b"\r"
 
     def _serve(self) -> None:

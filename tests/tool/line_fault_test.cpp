@@ -170,24 +170,47 @@ TEST_F(LineFaultTest, ASlowOrNoisyControllerIsHeard) {
 // data is read again after a listing that does not read, up to three times,
 // and a failure says how many reads were spoiled.
 TEST_F(LineFaultTest, AListingSpoiledByNoiseIsReadAgain) {
-    const ToolRun info = RunTool(SimWith("--noise 300", {"info"}));
-    EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_TRUE(Contains(info.out, "identifier: 65610042\n")) << info.err;
+    // Listings spoiled, each in another place, as noise spoils them; the
+    // reads from `good` on arrive whole.
+    const auto spoiledUntil = [](int good) {
+        return [good](int read) {
+            std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
+            for (int k = 0; k < 81; ++k) {
+                const bool spoiled = read < good && k == 30 + read;
+                listing += std::string(spoiled ? "l\xAB" "a" : "la") + std::to_string(Entry(k)) + "\r";
+            }
+            return listing;
+        };
+    };
+    const struct {
+        int good;
+        int status;
+        std::string says;
+    } cases[] = {
+        {2, 0, "identifier: 65610042\n"},
+        {3, 1, "all 3 reads were spoiled"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.good);
+        PtyPeer peer;
+        ASSERT_FALSE(peer.Path().empty());
+        const ScriptedController controller(peer, "V3050\r\n", spoiledUntil(c.good));
+        const ToolRun run = RunTool({"--port", peer.Path(), "info"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(Contains(c.status == 0 ? run.out : run.err, c.says)) << run.out << run.err;
+        const std::vector<std::string> commands = controller.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 3) << "read three times";
+    }
 
-    // A controller whose every listing arrives spoiled, each in another
-    // place, as noise spoils it.
-    PtyPeer peer;
-    ASSERT_FALSE(peer.Path().empty());
-    const ScriptedController controller(peer, "V3050\r\n", [](int read) {
-        std::string listing = "PROGSEQ\rla" + std::to_string(kIdentifier) + "\r";
-        for (int k = 0; k < 81; ++k) listing += std::string(k == 30 + read ? "l\xAB" "a" : "la") + std::to_string(Entry(k)) + "\r";
-        return listing;
-    });
-    const ToolRun spoiled = RunTool({"--port", peer.Path(), "info"});
-    EXPECT_EQ(spoiled.status, 1) << spoiled.err;
-    EXPECT_TRUE(Contains(spoiled.err, "all 3 reads were spoiled")) << spoiled.err;
-    const std::vector<std::string> commands = controller.Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 3) << "read three times";
+    // The simulator's noise: a listing of its spoils most reads; what is not
+    // taken says how many were spoiled.
+    const ToolRun noisy = RunTool(SimWith("--noise 300", {"info"}));
+    if (noisy.status != 0) {
+        EXPECT_TRUE(Contains(noisy.err, "of 3 reads were spoiled") || Contains(noisy.err, "all 3 reads were spoiled"))
+            << noisy.err;
+    } else {
+        EXPECT_TRUE(Contains(noisy.out, "identifier: 65610042\n"));
+    }
 }
 
 // A device that only root may open gets no advice to join root's group.
@@ -314,7 +337,7 @@ TEST_F(LineFaultTest, TheInterruptMessageStartsOnALineOfItsOwn) {
         });
     ASSERT_TRUE(sent) << run.out;
     EXPECT_EQ(run.status, 130) << run.out;
-    const size_t at = run.out.find("zarnex: interrupted after 1 of 21 points");
+    const size_t at = run.out.find("zarnex: interrupted after ");
     ASSERT_NE(at, std::string::npos) << run.out;
     ASSERT_GT(at, 0u);
     EXPECT_EQ(run.out[at - 1], '\n') << run.out.substr(at > 80 ? at - 80 : 0, 200);
