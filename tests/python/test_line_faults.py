@@ -18,7 +18,7 @@ import unittest
 from unittest import mock
 
 import zarnexlib.instrument
-from zarnexlib import Instrument, ZarnexError
+from zarnexlib import Instrument, ZarnexError, _hearing
 
 from simulator import Simulator
 
@@ -33,6 +33,53 @@ def kill_after(sim: Simulator, seconds: float) -> threading.Timer:
     timer = threading.Timer(seconds, sim.kill)
     timer.start()
     return timer
+
+
+class HearingRuleTest(unittest.TestCase):
+    """The rule that tells silence from "not yet", on a clock of the test's
+    own: the same cases as the tool's (tests/client/hearing_test.cpp)."""
+
+    def test_a_query_hears_by_its_value_or_by_its_timing(self) -> None:
+        cases = [
+            (_hearing.REACHED, False, 0, False),      # a send that failed
+            (_hearing.REACHED, False, 254, False),    # sooner than any answer
+            (_hearing.REACHED, False, 255, True),     # a first byte at the first poll
+            (_hearing.REACHED, False, 354, True),     # at the fourth
+            (_hearing.REACHED, False, 355, False),    # silence, or a first byte at the fifth poll
+            (_hearing.REACHED, False, 454, False),    # silence on a loaded machine
+            (_hearing.REACHED, False, 455, True),     # a count that changed between quiet polls
+            (_hearing.REACHED, True, 355, True),      # "reached" is an answer
+            (_hearing.HOMING_ACTIVE, False, 454, True),
+            (_hearing.HOMING_ACTIVE, False, 455, False),
+            (_hearing.POSITION, False, 225, True),
+            (_hearing.POSITION, False, 325, False),
+            (_hearing.POSITION, True, 325, True),     # a position other than 0
+        ]
+        for query, speaks, took_ms, expected in cases:
+            with self.subTest(query=query, speaks=speaks, took_ms=took_ms):
+                self.assertEqual(_hearing.heard(query, speaks, took_ms / 1000), expected)
+
+    def test_silence_only_after_its_time_and_its_probes(self) -> None:
+        now = [0.0]
+        hearing = _hearing.Hearing(lambda: now[0])
+
+        def silent_query(seconds: float) -> int:
+            now[0] += seconds
+            return 0
+
+        position = lambda: hearing.timed(_hearing.POSITION, lambda: silent_query(0.325), lambda value: value != 0)
+        reached = lambda: hearing.timed(_hearing.REACHED, lambda: silent_query(0.355), lambda value: value == 1)
+        probes = 0
+        while not hearing.silent():
+            self.assertLess(probes, 10)
+            hearing.probe(position, reached)
+            probes += 1
+        self.assertGreaterEqual(now[0], _hearing.SILENCE_S)
+        self.assertGreaterEqual(probes, _hearing.LEAST_PROBES)
+        # One answer, and the silence starts again.
+        hearing.record(True)
+        self.assertFalse(hearing.silent())
+        self.assertFalse(hearing.probe_due())
 
 
 class LineGoneTest(unittest.TestCase):
