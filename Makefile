@@ -18,14 +18,18 @@ BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev hel
 # no network, and the pkg-config consumer of the install test.
 PYTHON_PACKAGES = python3 python3-setuptools python3-wheel python3-pip python3-venv
 INSTALL_TEST_PACKAGES = pkgconf
+# The man pages' checks: man's own warnings, and man 3 NAME of an install.
+MAN_TEST_PACKAGES = man-db
 # The 32-bit and the 64-bit DLLs, and the 64-bit ones' tests under wine64.
 WINDOWS_PACKAGES = g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 WINE_PACKAGES = wine wine32:i386 wine64
 # The Windows package: llvm's llvm-dlltool makes its Visual Studio import
-# libraries, zip the archive. Its test unpacks it with unzip and links a
-# client against those import libraries with clang and lld.
-WINDOWS_PACKAGE_PACKAGES = llvm zip
-WINDOWS_PACKAGE_TEST_PACKAGES = unzip clang lld
+# libraries, Debian's python3 with pip, setuptools and wheel the Python
+# package's wheel, zip the archive. Its test unpacks it with unzip, links a
+# client against those import libraries with clang and lld, and installs the
+# wheel into a virtual environment (python3-venv).
+WINDOWS_PACKAGE_PACKAGES = llvm zip python3-pip python3-setuptools python3-wheel
+WINDOWS_PACKAGE_TEST_PACKAGES = unzip clang lld python3-venv
 # The instrument over the network: ser2net, socat, OpenSSH's server and client
 # for the port forward, and iproute2's ip and ss for the test's own network
 # namespace.
@@ -41,9 +45,11 @@ PACKAGE_TEST_PACKAGES = lintian debhelper
 # draws the Taurus panel offscreen.
 TANGO_PACKAGES = libtango-dev pkgconf python3-tango python3-taurus python3-pyqt5
 # The Tango facility test, besides those: the database host's MariaDB,
-# DataBaseds and TangoAccessControl, and nftables for the instrument hosts'
-# fence (scripts/ensure-packages answers tango-db's dbconfig question with no).
-FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol nftables
+# DataBaseds and TangoAccessControl, tango_admin (libtango-tools, which the
+# deployment guide installs on the clients), and nftables for the instrument
+# hosts' fence (scripts/ensure-packages answers tango-db's dbconfig question
+# with no).
+FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol libtango-tools nftables
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
@@ -57,7 +63,7 @@ TSAN_BUILD ?= build-tsan
 # (left unchanged) and keeping what it finds in $(FUZZ_BUILD)/corpus/.
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz exports_fuzz table_file_fuzz sim_parser_fuzz
+FUZZ_TARGETS = listing_fuzz reply_fuzz conversion_fuzz exports_fuzz table_file_fuzz sim_parser_fuzz trace_reader_fuzz
 SECONDS ?= 60
 
 PACKAGE_BUILD ?= build-package
@@ -70,10 +76,10 @@ USER_FLAGS = -DZARNEX_WERROR=OFF -DZARNEX_REQUIRE_ALL=OFF -DZARNEX_TESTS=OFF -DZ
 PREFIX ?= /usr/local
 
 # `make check`: the quick loop while working on the code. The library on the
-# fake platform, the library and the simulator on pseudo-terminals; nothing
-# that needs more than GoogleTest.
+# fake platform, the client's rules on a made-up clock, the library and the
+# simulator on pseudo-terminals; nothing that needs more than GoogleTest.
 CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
-CHECK_TARGETS = unit_tests integration_tests sim_tests line_tests
+CHECK_TARGETS = unit_tests client_tests integration_tests sim_tests line_tests
 
 .PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench demo demo-build clean
 
@@ -97,8 +103,10 @@ windows:
 	cmake --build $(WINDOWS_X64_BUILD) -j $(JOBS)
 
 # zarnexlib-VERSION-windows.zip in $(WINDOWS_PACKAGE_BUILD), for a Windows
-# developer: both bitnesses' DLLs with import libraries for Visual Studio and
-# mingw-w64, the headers, the module definitions and a README.txt
+# developer: both bitnesses' DLLs, stripped, with import libraries for Visual
+# Studio and mingw-w64, the headers, the module definitions, the Python
+# package as a wheel, a README.txt and the licence; and beside it
+# zarnexlib-VERSION-windows-debug.zip, the DLLs' debug information
 # (scripts/windows-package).
 windows-package: windows
 	scripts/ensure-packages $(WINDOWS_PACKAGE_PACKAGES)
@@ -118,7 +126,8 @@ windows-package: windows
 # Debian 12 root, uses them there and removes them.
 test:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(WINDOWS_PACKAGES) $(WINE_PACKAGES) $(NETWORK_PACKAGES) $(PACKAGING_PACKAGES) \
-		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(FRESH_MACHINE_PACKAGES) \
+		$(PACKAGE_TEST_PACKAGES) $(FUZZ_PACKAGES) $(PYTHON_PACKAGES) $(INSTALL_TEST_PACKAGES) $(MAN_TEST_PACKAGES) \
+		$(FRESH_MACHINE_PACKAGES) \
 		$(WINDOWS_PACKAGE_PACKAGES) $(WINDOWS_PACKAGE_TEST_PACKAGES) $(TANGO_PACKAGES) $(FACILITY_PACKAGES)
 	$(MAKE) windows-package WINDOWS_FLAGS=-DZARNEX_WERROR=ON
 	cmake -S . -B $(BUILD) -DZARNEX_WERROR=ON -DZARNEX_TESTS=ON -DZARNEX_REQUIRE_ALL=ON \
@@ -162,7 +171,7 @@ fuzz:
 
 # Every measurement of docs/performance.md, in a Release build, as one table
 # on standard output (progress on standard error), then the Tango server's
-# row: eight clients reading during a move. About three minutes, most of it
+# row: eight clients reading during a move. About five minutes, most of it
 # spent asleep in the library's prescribed waits.
 bench:
 	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES)

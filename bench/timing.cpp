@@ -1,8 +1,9 @@
 // End to end over a pseudo-terminal: each query and a wavelength move
 // against a zarnex-sim process that answers at once, timed from outside the
 // library and set against the floor, the sleeps that the exchange prescribes
-// alone; the process's CPU time while it waits out a long move; and the heap
-// allocations of every export call after the open.
+// alone; the process's CPU time while it waits out a long move, against the
+// same move by the bare prescribed polls; and the heap allocations of every
+// export call after the open.
 #include <time.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/bare_polls.h"
 #include "bench/library_calls.h"
 #include "bench/parts.h"
 #include "bench/sim_process.h"
@@ -50,7 +52,10 @@ constexpr double kHomingStartFloorMs = 50;
 constexpr double kMoveFloorMs = 80 + 3 * kStatusFloorMs + 20 + 20;  // 885
 
 constexpr double kRatioTarget = 1.005;
-constexpr double kCpuShareTarget = 0.001;  // of the wall time
+// The CPU of a long move against the same move by the bare polls: rounds of
+// the two, and how far above the bare polls' the library's may lie.
+constexpr int kCpuRounds = 5;
+constexpr double kCpuRatioTarget = 1.25;
 
 using Clock = std::chrono::steady_clock;
 
@@ -148,28 +153,66 @@ bool TimeCalls(const Settings &settings, int32_t port, Rows &rows) {
 }
 
 // A move over the whole table at the simulator's standard speed takes some
-// seconds, all of it spent asleep between status polls.
+// seconds, all of it spent asleep between status polls. Its CPU time is set
+// against the protocol's own floor, the same move made by the bare
+// prescribed polls in plain C (bare_polls.c) on the same line: the moves
+// alternate, the library's first in every other round, and the medians are
+// compared. A share of the wall time would move with the machine (the cost
+// of a wake-up from sleep); the ratio says how far the library is from the
+// protocol itself.
 bool LongMoveCpu(const Settings &settings, Rows &rows) {
     SimProcess sim;
     if (!StartOrSay(sim, settings.simulator, {"--instant"})) return false;
     const int32_t port = OpenOrSay(sim);
     if (port < 0) return false;
     const TableCopy table = InstrumentTable();
+    const double from = 200.0;
     const double to = settings.brief ? 210.0 : 1000.0;
-    bool right = ZARN_SetWavelength(port, kNode, 200.0, table.entries) == 1;
-    std::fprintf(stderr, "  long wavelength move, 200 to %.0f\n", to);
-    const uint64_t before = AllocationCount();
-    const double cpuBefore = ProcessCpuMs();
-    const Clock::time_point start = Clock::now();
-    right = ZARN_SetWavelength(port, kNode, to, table.entries) == 1 && right;
-    const double wallMs = MsSince(start);
-    const double cpuMs = ProcessCpuMs() - cpuBefore;
-    const uint64_t allocations = AllocationCount() - before;
+    const int rounds = settings.brief ? 1 : kCpuRounds;
+    bool right = ZARN_SetWavelength(port, kNode, from, table.entries) == 1;
+    std::fprintf(stderr, "  long wavelength moves, %.0f to %.0f, the library's and the bare polls', %d rounds\n", from,
+                 to, rounds);
+    std::vector<double> libraryCpu, bareCpu, libraryWall;
+    uint64_t allocations = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool library = (turn == 0) == (round % 2 == 0);
+            const uint64_t before = AllocationCount();
+            const double cpuBefore = ProcessCpuMs();
+            const Clock::time_point start = Clock::now();
+            right = (library ? ZARN_SetWavelength(port, kNode, to, table.entries) == 1
+                             : bare_wavelength_move(port, kNode, ToPosition(to, table.entries)) == 1) &&
+                    right;
+            const double cpuMs = ProcessCpuMs() - cpuBefore;
+            const double wallMs = MsSince(start);
+            if (library) {
+                allocations += AllocationCount() - before;
+                libraryCpu.push_back(cpuMs);
+                libraryWall.push_back(wallMs);
+            } else {
+                bareCpu.push_back(cpuMs);
+            }
+            // Back to the start, not measured.
+            right = ZARN_SetWavelength(port, kNode, from, table.entries) == 1 && right;
+        }
+    }
     right = ZARN_CloseConnection(port) == 1 && right;
 
-    Row row{"timing", "CPU over a wavelength move 200 to " + Fixed(to, 0) + " (" + Fixed(wallMs / 1000, 2) + " s)",
-            "", "", "", "< " + Fixed(kCpuShareTarget * 100, 1) + " % of wall, 0 allocs", PerCall(allocations, 1)};
-    row.result = right ? Fixed(cpuMs, 2) + " ms CPU = " + Fixed(cpuMs / wallMs * 100, 3) + " % of wall" : "wrong answer";
+    const double library = Median(libraryCpu);
+    const double bare = Median(bareCpu);
+    const double wall = Median(libraryWall);
+    Row row{"timing",
+            "CPU over a wavelength move " + Fixed(from, 0) + " to " + Fixed(to, 0) + " (" + Fixed(wall / 1000, 2) +
+                " s), median of " + std::to_string(rounds),
+            "", "", "", "ratio <= " + Fixed(kCpuRatioTarget, 2) + ", 0 allocs",
+            PerCall(allocations, static_cast<uint64_t>(rounds))};
+    if (right && bare > 0) {
+        row.result = Fixed(library, 2) + " ms CPU (" + Fixed(library / wall * 100, 3) + " % of wall)";
+        row.reference = Fixed(bare, 2) + " ms, the bare polls in C";
+        row.ratio = Fixed(library / bare, 3);
+    } else {
+        row.result = "wrong answer";
+    }
     rows.push_back(row);
     return right;
 }

@@ -1,6 +1,7 @@
 # What `cmake --install` (and `make install PREFIX=...`) puts under the
 # prefix: the two headers, libzarnexlib.so and libzarnexconv.so with their
-# soname links, zarnex and zarnex-sim with their man pages, a CMake package
+# soname links, a man page for each of their functions, zarnex and zarnex-sim
+# with their man pages, a CMake package
 # (find_package(Zarnexlib) gives Zarnexlib::zarnexlib and
 # Zarnexlib::zarnexconv) and the pkg-config files zarnexlib.pc and
 # zarnexconv.pc. One build installs under any prefix given at install time:
@@ -65,21 +66,66 @@ foreach(pc zarnexlib zarnexconv)
     zarnex_install_pkgconfig(\"${PROJECT_BINARY_DIR}/pkgconfig/${pc}.pc\" \"${ZARNEX_PKGCONFIG_DIR}\")")
 endforeach()
 
+# The library's reference, man/man3/: a page for every function and the
+# zarnexlib(3) overview, written by hand, and zarnexconv(3), an alias of the
+# overview (a page of one .so request, as man-db reads it and Debian's
+# dh_installman turns it into a link).
+file(GLOB ZARNEX_LIBRARY_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/man3/*.3)
+install(FILES ${ZARNEX_LIBRARY_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+
+# What each package's users read beside the man pages, under
+# share/doc/PACKAGE as Debian has it: for the tools their README, the
+# simulator's description and examples; for a C programmer the README and
+# its typical sequence as a program of its own (taken from the README when
+# the build is configured, so that it is the one that `make test` runs).
+set(ZARNEX_TOOLS_DOC ${CMAKE_INSTALL_DATAROOTDIR}/doc/zarnex-tools)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION ${ZARNEX_TOOLS_DOC})
+install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${ZARNEX_TOOLS_DOC} RENAME simulator.md)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/examples/instrument.table ${PROJECT_SOURCE_DIR}/docs/ser2net.yaml
+  DESTINATION ${ZARNEX_TOOLS_DOC}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/examples/scan.sh DESTINATION ${ZARNEX_TOOLS_DOC}/examples)
+
+set(ZARNEX_DEV_DOC ${CMAKE_INSTALL_DATAROOTDIR}/doc/libzarnexlib-dev)
+file(READ ${PROJECT_SOURCE_DIR}/README.md zarnex_readme)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+if(NOT zarnex_readme MATCHES "\n```c\n(#include <stdio.h>[^`]*)```")
+  message(FATAL_ERROR "README.md has no C example that begins with #include <stdio.h>")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/examples/typical_sequence.c.new "${CMAKE_MATCH_1}")
+configure_file(${PROJECT_BINARY_DIR}/examples/typical_sequence.c.new ${PROJECT_BINARY_DIR}/examples/typical_sequence.c
+  COPYONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ZARNEX_DEV_DOC})
+install(FILES ${PROJECT_BINARY_DIR}/examples/typical_sequence.c DESTINATION ${ZARNEX_DEV_DOC}/examples)
+
 # Man pages made from the programs' own --help, when help2man is there (the
-# Makefile's build packages bring it).
+# Makefile's build packages bring it), with the sections that --help has no
+# room for from man/PROGRAM.h2m (exit status, examples, see also); zarnex's
+# page also has every command with its options, from each command's own
+# --help (man/command_sections.sh).
 find_program(ZARNEX_HELP2MAN help2man)
 set(ZARNEX_MAN_PAGES "")
 if(ZARNEX_HELP2MAN)
   set(zarnex_summary "control a Zarnex wavelength-scanning instrument through its motion controller")
   set(zarnex-sim_summary "simulated motion controller of a Zarnex instrument on a pseudo-terminal")
+  set(man_sources ${PROJECT_SOURCE_DIR}/man)
+  set(commands_include ${PROJECT_BINARY_DIR}/man/zarnex-commands.h2m)
+  add_custom_command(OUTPUT ${commands_include}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND sh ${man_sources}/command_sections.sh $<TARGET_FILE:zarnex> ${commands_include}
+    DEPENDS zarnex ${man_sources}/command_sections.sh
+    VERBATIM)
+  set(zarnex_includes --include=${commands_include} --include=${man_sources}/zarnex.h2m)
+  set(zarnex_depends ${commands_include} ${man_sources}/zarnex.h2m)
+  set(zarnex-sim_includes --include=${man_sources}/zarnex-sim.h2m)
+  set(zarnex-sim_depends ${man_sources}/zarnex-sim.h2m)
   foreach(program zarnex zarnex-sim)
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
       COMMAND ${ZARNEX_HELP2MAN} --no-info --no-discard-stderr
               --version-string=${PROJECT_VERSION} --name=${${program}_summary}
-              --output=${page} $<TARGET_FILE:${program}>
-      DEPENDS ${program}
+              ${${program}_includes} --output=${page} $<TARGET_FILE:${program}>
+      DEPENDS ${program} ${${program}_depends}
       VERBATIM)
     list(APPEND ZARNEX_MAN_PAGES ${page})
   endforeach()

@@ -1,9 +1,5 @@
 #include "formats/table_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "line/bounded_file.h"
 #include "line/escape_bytes.h"
 
 namespace zarnex::formats {
@@ -125,40 +122,9 @@ bool ReadTable(std::istream &in, TableFileValues &table, std::string &error) {
 
 bool ReadTableFile(const std::string &path, TableFileValues &table, std::string &error) {
     const std::string shown = line::EscapeBytes(path);
-    // Without a writer a pipe's open would wait for one, and a terminal's
-    // for its carrier: never wait, refuse what is no plain file instead.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = shown + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
     std::string text;
     std::string problem;
-    if (fstat(fd, &info) != 0) {
-        problem = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = "not a regular file";
-    } else if (static_cast<std::uintmax_t>(info.st_size) > kTableFileLimit) {
-        problem = TooLarge();
-    } else {
-        // One byte more than the limit shows a file that grew meanwhile.
-        char buffer[4096];
-        while (text.size() <= kTableFileLimit) {
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                text.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                problem = std::strerror(errno);
-                break;
-            }
-        }
-        if (problem.empty() && text.size() > kTableFileLimit) problem = TooLarge();
-    }
-    close(fd);
-    if (!problem.empty()) {
+    if (!line::ReadBoundedFile(path, kTableFileLimit, "a table file", text, problem)) {
         error = shown + ": " + problem;
         return false;
     }
@@ -171,8 +137,8 @@ bool ReadTableFile(const std::string &path, TableFileValues &table, std::string 
 }
 
 void WriteTable(std::ostream &out, const TableFileValues &table) {
-    out << "# Calibration table: " << kTableFileEntries << " motor positions, one for every 10 wavelength units\n"
-        << "# from 200 to 1000. '#' starts a comment.\n";
+    out << "# Calibration table: " << kTableFileEntries << " motor positions, one for every 10 nm\n"
+        << "# from 200 to 1000 nm. '#' starts a comment.\n";
     for (std::size_t k = 0; k < table.size(); ++k) out << table[k] << "  # " << 200 + 10 * k << '\n';
 }
 

@@ -10,7 +10,7 @@
  *
  * A calibration table is an array of ZARN_TABLE_ENTRIES signed 32-bit
  * positions, entry k belonging to the wavelength
- * ZARN_LOWEST_WAVELENGTH + ZARN_WAVELENGTH_STEP * k (200 + 10k).
+ * ZARN_LOWEST_WAVELENGTH + ZARN_WAVELENGTH_STEP * k (200 + 10k nm).
  */
 #ifndef ZARNEXCONV_H
 #define ZARNEXCONV_H
@@ -37,7 +37,7 @@
 #  define ZARNCONV_CALL
 #endif
 
-/* The calibration grid, in wavelength units, as zarnexlib.h gives it: a
+/* The calibration grid, in nm, as zarnexlib.h gives it: a
  * table entry every ZARN_WAVELENGTH_STEP from ZARN_LOWEST_WAVELENGTH (entry 0)
  * to ZARN_HIGHEST_WAVELENGTH (the last entry). */
 #ifndef ZARN_TABLE_ENTRIES
@@ -57,7 +57,7 @@
 extern "C" {
 #endif
 
-/* The motor position that ZARN_SetWavelength moves to for `wavelength`
+/* The motor position that ZARN_SetWavelength moves to for `wavelength` in nm
  * (200.0 to 1000.0), into *position. Returns 1 converted; -3 the wavelength is
  * outside 200.0 to 1000.0 or not a number; -4 `table` or `position` is null.
  * *position is written only on 1. */
@@ -65,7 +65,7 @@ ZARNCONV_API int32_t ZARNCONV_CALL ZARN_WavelengthToPosition(double wavelength,
                                                              const int32_t *table,
                                                              int32_t *position);
 
-/* The wavelength that ZARN_GetWavelength reads back at `position`, into
+/* The wavelength in nm that ZARN_GetWavelength reads back at `position`, into
  * *wavelength: rounded to one decimal, 190.0 below the table's range and
  * 1010.0 above it. Returns 1 converted; -4 `table` or `wavelength` is null.
  * *wavelength is written only on 1. */

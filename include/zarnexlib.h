@@ -19,11 +19,18 @@
  * exclusive use.
  *
  * Positions are signed 32-bit counts in the controller's own units.
- * Wavelengths are doubles from ZARN_LOWEST_WAVELENGTH to
+ * Wavelengths are in nanometres (nm), doubles from ZARN_LOWEST_WAVELENGTH to
  * ZARN_HIGHEST_WAVELENGTH (200.0 to 1000.0). A calibration table is an array
  * of ZARN_TABLE_ENTRIES signed 32-bit positions, entry k belonging to the
- * wavelength ZARN_LOWEST_WAVELENGTH + ZARN_WAVELENGTH_STEP * k (200 + 10k);
+ * wavelength ZARN_LOWEST_WAVELENGTH + ZARN_WAVELENGTH_STEP * k (200 + 10k nm);
  * ZARN_GetDeviceData reads it from the controller.
+ *
+ * Two calls speak to the user: ZARN_GetDeviceData when the instrument is not
+ * recognised, and ZARN_SetWavelength when a move takes too long. On Windows
+ * each is a modal message box, which blocks the calling thread until someone
+ * presses OK; elsewhere the message goes to standard error.
+ *
+ * Each function has a man page of its own; zarnexlib(3) names them all.
  */
 #ifndef ZARNEXLIB_H
 #define ZARNEXLIB_H
@@ -51,7 +58,7 @@
 #  define ZARN_CALL
 #endif
 
-/* The calibration grid, in wavelength units: a table entry every
+/* The calibration grid, in nm: a table entry every
  * ZARN_WAVELENGTH_STEP from ZARN_LOWEST_WAVELENGTH (entry 0) to
  * ZARN_HIGHEST_WAVELENGTH (the last entry). zarnexconv.h gives the same. */
 #define ZARN_TABLE_ENTRIES 81
@@ -83,12 +90,17 @@ ZARN_API int32_t ZARN_CALL ZARN_OpenConnection(const char *port_name);
  * instance a handle already closed). Nothing is sent to the controller. */
 ZARN_API int32_t ZARN_CALL ZARN_CloseConnection(int32_t port);
 
-/* Moves to the wavelength (200.0 to 1000.0) through `table`: first to the
- * position ZARN_APPROACH_OFFSET (1200) above the target, then down to the
- * target, each stage waited out by polling the controller; returns once the
- * target is reached. After
- * 600 polls of one stage a "Timeout" message is shown before every further
- * poll. Returns 1 done, -1 the handle is -1, -2 node above 255, -3 wavelength
+/* Moves to the wavelength in nm (200.0 to 1000.0) through `table`: first to
+ * the position ZARN_APPROACH_OFFSET (1200) above the target, then down to the
+ * target, each stage waited out by polling the controller's status. It
+ * returns once the final stage's wait has seen the position reported reached.
+ * That wait begins 20 ms after the final move: a controller that answers the
+ * move later has its answer read as the report, and the call can return 1
+ * while the motor is still on its way. To know that the motor is there, wait
+ * once more as after ZARN_SetPosition and compare ZARN_GetPosition with the
+ * target (ZARN_WavelengthToPosition of zarnexconv.h gives it). After 600 polls
+ * of one stage (153 s at the least) a "Timeout" message is shown before every
+ * further poll, and the wait goes on. Returns 1 done, -1 the handle is -1, -2 node above 255, -3 wavelength
  * outside 200.0 to 1000.0 or not a number, -4 `table` is null (nothing is sent
  * for -1 to -4), -5 the final move was not sent, or the line failed before
  * the move was seen to end. */
@@ -97,7 +109,7 @@ ZARN_API int16_t ZARN_CALL ZARN_SetWavelength(int32_t port, uint16_t node,
                                               const int32_t *table);
 
 /* Reads the motor position and converts it through `table` into the
- * wavelength, rounded to one decimal; 190.0 below the table's range, 1010.0
+ * wavelength in nm, rounded to one decimal; 190.0 below the table's range, 1010.0
  * above it. A null `table` gives NaN and sends nothing. */
 ZARN_API double ZARN_CALL ZARN_GetWavelength(int32_t port, uint16_t node,
                                              const int32_t *table);

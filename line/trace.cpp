@@ -1,6 +1,7 @@
 #include "line/trace.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 namespace zarnex::line {
 
@@ -20,6 +21,21 @@ void Trace::Log(TimePoint when, std::string_view text) const {
         line.push_back('\n');
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
+}
+
+bool TraceFile::Open(const std::string &path, std::string &error) {
+    file_.reset(std::fopen(path.c_str(), "w"));
+    if (!file_) error = EscapeBytes(path) + ": " + std::strerror(errno);
+    return file_ != nullptr;
+}
+
+std::function<void(std::string_view)> TraceFile::Sink() const {
+    std::FILE *file = file_.get();
+    return [file](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fputc('\n', file);
+        std::fflush(file);
+    };
 }
 
 }  // namespace zarnex::line

@@ -40,6 +40,7 @@ public:
     std::string TakeDue(TimePoint now);
     std::optional<TimePoint> NextDue() const;
     bool Empty() const { return bytes_.empty(); }
+    std::chrono::nanoseconds ByteTime() const { return byteTime_; }
     void Clear();
 
 private:

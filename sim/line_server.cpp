@@ -41,7 +41,7 @@ bool LineServer::Run(int wakeFd) {
 void LineServer::WaitForPeer(int wakeFd, TimePoint now) {
     if (line_.PeerArrived()) {
         peer_ = true;
-        trace_.Log(now, "a peer opened the line");
+        trace_.Log(now, line::kPeerOpened);
         if (options_.noiseMs > 0) nextNoise_ = now + std::chrono::milliseconds(options_.noiseMs);
         return;
     }
@@ -71,7 +71,8 @@ void LineServer::Serve(int wakeFd) {
     if (nextNoise_ && now >= *nextNoise_) {
         const char noise = NextNoiseByte();
         schedule_.Inject(noise, now);
-        trace_.Log(now, "~> " + EscapeBytes(std::string_view(&noise, 1)) + " (noise)");
+        trace_.Log(now, std::string(line::kNoiseArrow) + EscapeBytes(std::string_view(&noise, 1)) +
+                            std::string(line::kNoiseRemark));
         const auto period = std::chrono::milliseconds(options_.noiseMs);
         while (*nextNoise_ <= now) *nextNoise_ += period;
     }
@@ -89,6 +90,11 @@ void LineServer::ReadCommands(TimePoint now) {
             }
             bytes.remove_prefix(end);
         }
+        // What comes after the last command crossed the line all the same.
+        if (!bytes.empty()) {
+            trace_.Log(now, std::string(line::kToControllerArrow) + EscapeBytes(bytes) +
+                                std::string(line::kAfterLastRemark));
+        }
     });
     if (!present) PeerLeft(now);
 }
@@ -97,18 +103,28 @@ void LineServer::TakeCommand(const Exchange &exchange, TimePoint now) {
     ++commands_;
     if (options_.hangupAfter > 0 && commands_ >= options_.hangupAfter) lastCommandTaken_ = true;
 
-    std::string note = "<- " + EscapeBytes(exchange.command) + "\\r";
+    std::string note = std::string(line::kToControllerArrow) + EscapeBytes(exchange.command) + "\\r";
     if (!exchange.addressed) {
         note += "  (not for node " + std::to_string(options_.node) + ", ignored)";
     } else if (options_.noReply && !exchange.reply.empty()) {
-        note += "  (reply withheld)";
+        note += line::kWithheldRemark;
     }
     trace_.Log(now, note);
 
     if (exchange.reply.empty() || options_.noReply) return;
-    const TimePoint first = schedule_.Queue(exchange.reply, now + std::chrono::milliseconds(options_.replyDelayMs),
-                                            std::chrono::milliseconds(options_.replyPauseMs));
-    if (trace_.Enabled()) replyNotes_.emplace_back(first, "-> " + EscapeBytes(exchange.reply));
+    const auto pause = std::chrono::milliseconds(options_.replyPauseMs);
+    const TimePoint first =
+        schedule_.Queue(exchange.reply, now + std::chrono::milliseconds(options_.replyDelayMs), pause);
+    if (!trace_.Enabled()) return;
+    // A reply that pauses half-way stands in the trace as its two halves,
+    // each at its first byte, as a tap between sees it and a replay sends it.
+    const std::string_view reply = exchange.reply;
+    const std::size_t half = pause.count() > 0 ? reply.size() / 2 : 0;
+    const auto arrow = std::string(line::kToApplicationArrow);
+    if (half > 0) replyNotes_.emplace_back(first, arrow + EscapeBytes(reply.substr(0, half)));
+    std::chrono::nanoseconds secondHalf{};
+    if (half > 0) secondHalf = schedule_.ByteTime() * static_cast<long long>(half) + pause;
+    replyNotes_.emplace_back(first + secondHalf, arrow + EscapeBytes(reply.substr(half)));
 }
 
 void LineServer::SendDue(TimePoint now) {
@@ -131,7 +147,7 @@ void LineServer::PeerLeft(TimePoint now) {
     nextNoise_.reset();
     // What the peer left unread is gone before anyone can see it closed.
     line_.PeerGone();
-    trace_.Log(now, "the peer closed the line");
+    trace_.Log(now, line::kPeerClosed);
 }
 
 std::optional<TimePoint> LineServer::NextEvent() const {

@@ -59,8 +59,15 @@ void AddOptions(CLI::App &app, Options &options) {
                    "Hang the line up, and stop, after N command lines (a move is two; 0: never)")
         ->type_name("N")->check(notNegative)->group(faults);
 
-    app.add_flag("--trace", options.trace, "Log every command and reply, time-stamped, on standard error")
-        ->group(line);
+    // "--trace" alone logs on standard error, "--trace FILE" to the file.
+    app.add_option_function<std::string>(
+           "--trace",
+           [&options](const std::string &file) {
+               options.trace = true;
+               options.traceFile = file;
+           },
+           "Log every command and reply, time-stamped, on standard error or to FILE")
+        ->expected(0, 1)->type_name("[FILE]")->group(line);
     app.add_option("--link", options.link, "Also make PATH a symbolic link to the device, removed at the end")
         ->type_name("PATH")->group(line);
 }

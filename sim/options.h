@@ -49,6 +49,7 @@ struct Options {
 
     // Diagnostics and access.
     bool trace = false;       // log commands and replies with time stamps
+    std::string traceFile;    // ...to this file, read at Start(); empty: to `traceSink`
     std::function<void(std::string_view line)> traceSink;  // empty: standard error
     std::string link;         // also make this symlink to the device, removed at the end
 };

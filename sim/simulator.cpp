@@ -27,6 +27,7 @@ struct Simulator::State {
     line::PtyLine line;
     line::DeviceLink link;
     std::string devicePath;
+    line::TraceFile traceFile;
     std::unique_ptr<line::Trace> trace;
     std::unique_ptr<LineServer> server;
     int wake[2] = {-1, -1};  // written to stop the serving thread
@@ -66,6 +67,9 @@ bool Simulator::Start(std::string &error) {
     }
     if (!CheckOptions(s.options, error)) return false;
     if (!s.options.table_file.empty() && !formats::ReadTableFile(s.options.table_file, s.options.table, error)) return false;
+    if (!s.options.traceFile.empty() && !s.options.traceSink && !s.traceFile.Open(s.options.traceFile, error)) {
+        return false;
+    }
     if (!s.line.Open(error)) return false;
     if (!s.options.link.empty() && !s.link.Create(s.options.link, s.line.SlavePath(), error)) {
         s.line.Close();
@@ -82,7 +86,8 @@ bool Simulator::Start(std::string &error) {
         return false;
     }
     s.devicePath = s.line.SlavePath();
-    s.trace = std::make_unique<line::Trace>(s.options.trace, s.options.traceSink, Clock::now());
+    auto sink = s.traceFile.IsOpen() ? s.traceFile.Sink() : s.options.traceSink;
+    s.trace = std::make_unique<line::Trace>(s.options.trace, std::move(sink), Clock::now());
     s.server = std::make_unique<LineServer>(s.options, s.line, *s.trace);
     s.trace->Log(Clock::now(), "serving node " + std::to_string(s.options.node) + " on " + s.devicePath);
     s.serving = true;

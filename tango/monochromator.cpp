@@ -1,6 +1,7 @@
 #include "monochromator.h"
 
 #include <cmath>
+#include <optional>
 
 namespace zarnex::tango_server {
 
@@ -28,8 +29,9 @@ Tango::DevState TangoState(PortState state) {
 
 // During a move the values read are those from before it, and they are
 // changing; after a fault they no longer hold.
-Tango::AttrQuality Quality(const PortView &view, bool known) {
-    if (!known) return Tango::ATTR_INVALID;
+template <typename T>
+Tango::AttrQuality Quality(const PortView &view, const std::optional<T> &value) {
+    if (!value) return Tango::ATTR_INVALID;
     return view.state == PortState::kMoving ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
 }
 
@@ -75,6 +77,7 @@ Monochromator::~Monochromator() {
 }
 
 PortSettings Monochromator::ReadProperties() {
+    const PortSettings defaults;
     PortSettings settings;
     Tango::DbData data;
     data.emplace_back("SerialPort");
@@ -84,9 +87,11 @@ PortSettings Monochromator::ReadProperties() {
     if (Tango::Util::instance()->_UseDb) get_db_device()->get_property(data);
     std::string &fault = settings.propertyFault;
     settings.serialPort = Property<std::string>(data[0], "", "a text", fault);
-    const Tango::DevLong node = Property<Tango::DevLong>(data[1], 1, "a whole number", fault);
-    const Tango::DevLong refresh = Property<Tango::DevLong>(data[2], 1000, "a whole number of ms", fault);
-    const Tango::DevDouble timeout = Property<Tango::DevDouble>(data[3], 600.0, "a number of seconds", fault);
+    const Tango::DevLong node = Property<Tango::DevLong>(data[1], defaults.node, "a whole number", fault);
+    const Tango::DevLong refresh = Property<Tango::DevLong>(data[2], static_cast<Tango::DevLong>(defaults.refreshPeriodMs),
+                                                            "a whole number of ms", fault);
+    const Tango::DevDouble timeout =
+        Property<Tango::DevDouble>(data[3], defaults.moveTimeoutS, "a number of seconds", fault);
     if (!fault.empty()) {
         // The first property that does not read says it all.
     } else if (settings.serialPort.empty()) {
@@ -99,7 +104,7 @@ PortSettings Monochromator::ReadProperties() {
     } else if (!(timeout > 0) || !std::isfinite(timeout)) {
         fault = "the device property MoveTimeout must be a number of seconds above 0";
     }
-    settings.node = static_cast<uint16_t>(node < 0 || node > 65535 ? 1 : node);
+    settings.node = static_cast<uint16_t>(node < 0 || node > 65535 ? defaults.node : node);
     settings.refreshPeriodMs = static_cast<uint32_t>(refresh < 0 ? 0 : refresh);
     settings.moveTimeoutS = timeout;
     return settings;
@@ -147,12 +152,10 @@ void Monochromator::Sync() {
 
 void Monochromator::Publish(const PortView &view) {
     const bool stateChanged = !anyShown_ || view.state != shown_.state;
-    const Tango::AttrQuality wavelengthQuality = Quality(view, view.wavelengthKnown);
-    const Tango::AttrQuality positionQuality = Quality(view, view.positionKnown);
-    const bool wavelengthChanged = !anyShown_ || stateChanged || view.wavelengthKnown != shown_.wavelengthKnown ||
-                                   view.wavelength != shown_.wavelength;
-    const bool positionChanged = !anyShown_ || stateChanged || view.positionKnown != shown_.positionKnown ||
-                                 view.position != shown_.position;
+    const Tango::AttrQuality wavelengthQuality = Quality(view, view.wavelength);
+    const Tango::AttrQuality positionQuality = Quality(view, view.position);
+    const bool wavelengthChanged = !anyShown_ || stateChanged || view.wavelength != shown_.wavelength;
+    const bool positionChanged = !anyShown_ || stateChanged || view.position != shown_.position;
     shown_ = view;
     anyShown_ = true;
     set_state(TangoState(view.state));
@@ -162,11 +165,11 @@ void Monochromator::Publish(const PortView &view) {
         struct timeval now{};
         gettimeofday(&now, nullptr);
         if (wavelengthChanged) {
-            pushedWavelength_ = view.wavelength;
+            pushedWavelength_ = view.wavelength.value_or(0.0);
             push_change_event("Wavelength", &pushedWavelength_, now, wavelengthQuality, 1, 0, false);
         }
         if (positionChanged) {
-            pushedPosition_ = view.position;
+            pushedPosition_ = view.position.value_or(0);
             push_change_event("Position", &pushedPosition_, now, positionQuality, 1, 0, false);
         }
     } catch (const Tango::DevFailed &) {
@@ -175,69 +178,61 @@ void Monochromator::Publish(const PortView &view) {
 }
 
 void Monochromator::Refuse(const std::string &what, const std::string &reason) const {
-    Tango::Except::throw_exception(kRefused, what + " refused: " + reason, "ZarnexMonochromator");
-}
-
-void Monochromator::CheckMayInit() const {
-    const std::string busy = worker_->Busy();
-    if (!busy.empty()) Refuse("Init", busy);
+    if (!reason.empty()) Tango::Except::throw_exception(kRefused, what + " refused: " + reason, "ZarnexMonochromator");
 }
 
 void Monochromator::read_Wavelength(Tango::Attribute &attr) {
-    wavelength_ = shown_.wavelength;
+    wavelength_ = shown_.wavelength.value_or(0.0);
     attr.set_value(&wavelength_);
-    attr.set_quality(Quality(shown_, shown_.wavelengthKnown));
+    attr.set_quality(Quality(shown_, shown_.wavelength));
 }
 
 void Monochromator::write_Wavelength(Tango::WAttribute &attr) {
     Tango::DevDouble wavelength = 0;
     attr.get_write_value(wavelength);
-    const std::string refusal = worker_->StartWavelength(wavelength);
-    if (!refusal.empty()) Refuse("the wavelength move", refusal);
+    Refuse("the wavelength move", worker_->StartWavelength(wavelength));
     Sync();
 }
 
 void Monochromator::read_Position(Tango::Attribute &attr) {
-    position_ = shown_.position;
+    position_ = shown_.position.value_or(0);
     attr.set_value(&position_);
-    attr.set_quality(Quality(shown_, shown_.positionKnown));
+    attr.set_quality(Quality(shown_, shown_.position));
 }
 
 void Monochromator::write_Position(Tango::WAttribute &attr) {
     Tango::DevLong position = 0;
     attr.get_write_value(position);
-    const std::string refusal = worker_->StartPosition(position);
-    if (!refusal.empty()) Refuse("the move", refusal);
+    Refuse("the move", worker_->StartPosition(position));
     Sync();
 }
 
 void Monochromator::read_Identifier(Tango::Attribute &attr) {
-    identifier_ = shown_.identifier;
+    identifier_ = shown_.deviceData ? shown_.deviceData->identifier : 0;
     attr.set_value(&identifier_);
-    attr.set_quality(shown_.deviceDataKnown ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
+    attr.set_quality(shown_.deviceData ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
 }
 
 void Monochromator::read_CalibrationTable(Tango::Attribute &attr) {
-    for (size_t k = 0; k < ZARN_TABLE_ENTRIES; ++k) table_[k] = shown_.table[k];
+    for (size_t k = 0; k < ZARN_TABLE_ENTRIES; ++k) table_[k] = shown_.deviceData ? shown_.deviceData->table[k] : 0;
     attr.set_value(table_, ZARN_TABLE_ENTRIES);
-    attr.set_quality(shown_.deviceDataKnown ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
+    attr.set_quality(shown_.deviceData ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
 }
 
 void Monochromator::read_PositionReached(Tango::Attribute &attr) {
-    reached_ = shown_.reached;
+    reached_ = shown_.reached.value_or(false);
     attr.set_value(&reached_);
-    attr.set_quality(Quality(shown_, shown_.reachedKnown));
+    attr.set_quality(Quality(shown_, shown_.reached));
 }
 
 void Monochromator::read_HomingActive(Tango::Attribute &attr) {
-    homing_ = shown_.homingActive;
+    homing_ = shown_.homingActive.value_or(false);
     attr.set_value(&homing_);
-    attr.set_quality(Quality(shown_, shown_.homingKnown));
+    attr.set_quality(Quality(shown_, shown_.homingActive));
 }
 
 void Monochromator::Home() {
-    const std::string refusal = worker_->StartHoming();
-    if (!refusal.empty()) Refuse("Home", refusal);
+    Refuse("Home", worker_->StartHoming());
     Sync();
 }
 

@@ -1,6 +1,8 @@
 // The ZarnexMonochromator device: one instrument on one port. Its requests
 // never call the library; they read what the port's thread published and
-// queue work for it (port_worker.h).
+// queue work for it (port_worker.h). What each request is refused in each
+// state is the port's thread's (refusals.h); is_*_allowed ask it
+// (monochromator_state_machine.cpp).
 #pragma once
 
 #include <tango.h>
@@ -34,10 +36,13 @@ public:
     void read_HomingActive(Tango::Attribute &attr);
     void Home();
 
-    // Init is taken only while neither MOVING nor INIT: it throws a DevFailed
-    // with the reason otherwise. (A write or Home is refused in the same way
-    // by the port's thread's queue unless the state is ON.)
-    void CheckMayInit() const;
+    // The state machine: each answers true when the request may be taken now
+    // and throws a DevFailed with the reason otherwise (reads are always
+    // taken: they answer what the port's thread last published).
+    bool is_Wavelength_allowed(Tango::AttReqType type);
+    bool is_Position_allowed(Tango::AttReqType type);
+    bool is_Home_allowed(const CORBA::Any &any);
+    bool is_Init_allowed(const CORBA::Any &any);
 
 private:
     PortSettings ReadProperties();
@@ -47,7 +52,9 @@ private:
     void Sync();
     // Sync from the port's thread.
     void SyncFromPort();
+    // Throws the refusal of `what` ("the move") when there is one.
     void Refuse(const std::string &what, const std::string &reason) const;
+    bool Allowed(Request request, const std::string &what) const;
     void Publish(const PortView &view);
 
     std::unique_ptr<PortWorker> worker_;

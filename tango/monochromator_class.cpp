@@ -5,7 +5,9 @@
 #include <basiccommand.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "client/limits.h"
 #include "monochromator.h"
 
 namespace zarnex::tango_server {
@@ -13,6 +15,13 @@ namespace zarnex::tango_server {
 namespace {
 
 Monochromator &Device(Tango::DeviceImpl *device) { return *static_cast<Monochromator *>(device); }
+
+// A limit as an attribute property takes it: "200".
+std::string Limit(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 class WavelengthAttr : public Tango::Attr {
 public:
@@ -24,8 +33,8 @@ public:
         prop.set_display_unit("nm");
         prop.set_format("%6.1f");
         // Tango refuses a write outside these before the device sees it.
-        prop.set_min_value("200");
-        prop.set_max_value("1000");
+        prop.set_min_value(Limit(client::kLowestWavelength).c_str());
+        prop.set_max_value(Limit(client::kHighestWavelength).c_str());
         prop.set_description("read: the wavelength read back through the calibration table (190.0 below the "
                              "table's range, 1010.0 above it); write: starts the library's wavelength move, "
                              "approached from above");
@@ -34,6 +43,9 @@ public:
     }
     void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_Wavelength(att); }
     void write(Tango::DeviceImpl *dev, Tango::WAttribute &att) override { Device(dev).write_Wavelength(att); }
+    bool is_allowed(Tango::DeviceImpl *dev, Tango::AttReqType type) override {
+        return Device(dev).is_Wavelength_allowed(type);
+    }
 };
 
 class PositionAttr : public Tango::Attr {
@@ -49,6 +61,9 @@ public:
     }
     void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_Position(att); }
     void write(Tango::DeviceImpl *dev, Tango::WAttribute &att) override { Device(dev).write_Position(att); }
+    bool is_allowed(Tango::DeviceImpl *dev, Tango::AttReqType type) override {
+        return Device(dev).is_Position_allowed(type);
+    }
 };
 
 class IdentifierAttr : public Tango::Attr {
@@ -108,17 +123,15 @@ public:
         Device(dev).Home();
         return new CORBA::Any();
     }
+    bool is_allowed(Tango::DeviceImpl *dev, const CORBA::Any &any) override { return Device(dev).is_Home_allowed(any); }
 };
 
-// Tango's own Init (delete_device, then init_device), refused while a move
-// runs or the port is being opened: neither can be cut short.
+// Tango's own Init (delete_device, then init_device), asked of the state
+// machine first.
 class InitCmd : public Tango::DevInitCmd {
 public:
     InitCmd() : DevInitCmd("Init", Tango::DEV_VOID, Tango::DEV_VOID) {}
-    bool is_allowed(Tango::DeviceImpl *dev, const CORBA::Any &) override {
-        Device(dev).CheckMayInit();
-        return true;
-    }
+    bool is_allowed(Tango::DeviceImpl *dev, const CORBA::Any &any) override { return Device(dev).is_Init_allowed(any); }
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "format.h"
+#include "number_text.h"
 
 namespace zarnex::tool {
 

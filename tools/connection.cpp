@@ -4,9 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands.h"
 #include "formats/number_options.h"
-#include "results.h"
+#include "errors.h"
 #include "session.h"
 #include "sim/simulator.h"
 

@@ -9,12 +9,13 @@
 #include <limits>
 #include <string>
 
+#include "client/wavelength_read_back.h"
 #include "command_options.h"
 #include "commands.h"
-#include "format.h"
-#include "results.h"
-#include "table_check.h"
+#include "errors.h"
 #include "formats/table_file.h"
+#include "number_text.h"
+#include "table_refusal.h"
 #include "zarnexconv.h"
 
 namespace zarnex::tool {
@@ -61,7 +62,7 @@ bool Convert(const TableChoice &tableChoice, bool toPosition, const std::vector<
     if (!formats::ReadTableFile(tableChoice.file, table, error)) throw Failure(error);
     // The same check as before a move: a table the read-back cannot search
     // gives conversions that no move would make.
-    CheckTable(table, "file " + tableChoice.file, tableChoice.force, "--force-table uses it anyway");
+    CheckTable(table, "file " + tableChoice.file, tableChoice.force, client::WayOutHint(kForceTable));
 
     bool allConverted = true;
     const auto one = [&](const std::string &value) {

@@ -3,12 +3,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include "client/table_check.h"
+#include "client/wait.h"
 #include "command_options.h"
 #include "commands.h"
-#include "format.h"
+#include "errors.h"
+#include "home_command.h"
 #include "motion_wait.h"
-#include "results.h"
+#include "number_text.h"
 #include "scan_command.h"
+#include "status_command.h"
 #include "wavelength_move.h"
 #include "zarnexlib.h"
 
@@ -22,12 +26,12 @@ void Demo(Session &session) {
     std::cout << "instrument " << table.identifier << ", calibration table of " << table.values.size()
               << " positions:\n";
     for (size_t k = 0; k < table.values.size(); k += 20) {
-        std::cout << "  " << FormatWavelength(GridWavelength(k)) << " -> " << table.values[k]
+        std::cout << "  " << FormatWavelength(client::GridWavelength(k)) << " -> " << table.values[k]
                   << "\n";
     }
 
     std::cout << "\n== Homing\n";
-    Home(session, kDefaultMotionTimeoutS);
+    Home(session, client::kDefaultMotionTimeoutS);
 
     std::cout << "\n== Wavelength moves\n";
     bool tenthLost = false;
@@ -36,7 +40,7 @@ void Demo(Session &session) {
         session.CheckStop("after the move to " + FormatWavelength(w));
         const ReadBack read = CheckedReadBack(session, "move to " + FormatWavelength(w),
                                               "after the move to " + FormatWavelength(w), table, w,
-                                              kDefaultMotionTimeoutS);
+                                              client::kDefaultMotionTimeoutS);
         tenthLost = tenthLost || read.wavelength != w;
         std::cout << "  set " << FormatWavelength(w) << ", read back " << FormatWavelength(read.wavelength)
                   << " at position " << read.position << "\n";
@@ -48,7 +52,7 @@ void Demo(Session &session) {
 
     const int32_t target = table.values[30] + 500;
     std::cout << "\n== Raw move to " << target << "\n";
-    std::cout << "  reached, position " << MoveAndWait(session, target, kDefaultMotionTimeoutS) << "\n";
+    std::cout << "  reached, position " << MoveAndWait(session, target, client::kDefaultMotionTimeoutS) << "\n";
     Status(session);
 
     std::cout << "\n== Scan 500.0 to 510.0 in steps of 2.5\n";

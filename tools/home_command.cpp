@@ -1,39 +1,33 @@
-// home: the controller's homing run, waited out and seen to happen.
+#include "home_command.h"
+
 #include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
+#include "client/homing.h"
+#include "client/wait.h"
 #include "command_options.h"
 #include "commands.h"
 #include "motion_wait.h"
-#include "results.h"
-#include "zarnexlib.h"
 
 namespace zarnex::tool {
 
 void Home(Session &session, double timeoutS) {
-    Check("ZARN_RunReferenceSequence", ZARN_RunReferenceSequence(session.Port(), session.Node()));
-    session.CheckStop("after starting the homing run");
-    PauseForMoveAnswer();
     const StageDisplay display;
-    bool seen = false;
-    WaitFor(session, display, "homing run", timeoutS, [&] {
-        const bool active = ZARN_HomingRunActive(session.Port(), session.Node()) == 1;
-        if (!active && !seen) {
-            display.Clear();
-            throw Failure(kHomingNeverSeen);
-        }
-        seen = seen || active;
-        return !active;
-    });
+    client::MotionChecks checks = StageChecks(session, display, "homing run", "after starting the homing run");
+    // The run has ended when its position is read: nothing is left to stop.
+    checks.afterRead = {};
+    const client::HomingRun run = client::Home(session.Controller(), client::SystemPacing(), timeoutS, checks);
+    if (run.end != client::MotionEnd::kEnded) {
+        ThrowMotionEnd(run.end, display, "homing run", timeoutS, "ZARN_RunReferenceSequence", run.sent);
+    }
     display.Done("homing run");
-    const int32_t position = ZARN_GetPosition(session.Port(), session.Node());
-    std::cout << "homed, position " << position << "\n";
+    std::cout << "homed, position " << run.position << "\n";
 }
 
 void AddHomeCommand(CLI::App &app, ToolContext &context) {
-    auto timeoutS = std::make_shared<double>(kDefaultMotionTimeoutS);
+    auto timeoutS = std::make_shared<double>(client::kDefaultMotionTimeoutS);
     auto *command = app.add_subcommand(
         "home", "run the homing sequence and wait until it ends; fails unless the run is seen active once");
     AddTimeoutOption(*command, *timeoutS, "the homing run");

@@ -6,10 +6,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "client/table_check.h"
 #include "command_options.h"
 #include "commands.h"
-#include "format.h"
-#include "results.h"
+#include "errors.h"
+#include "formats/table_file.h"
+#include "number_text.h"
 
 namespace zarnex::tool {
 
@@ -21,12 +23,12 @@ struct InfoOptions {
 };
 
 void Info(Session &session, const InfoOptions &options) {
-    formats::TableFileValues table{};
+    client::Table table{};
     int32_t identifier = 0;
     session.ReadDeviceData(table, identifier, options.listing);
     std::cout << "identifier: " << identifier << "\n";
     for (size_t k = 0; k < table.size(); ++k) {
-        std::cout << std::setw(6) << FormatWavelength(GridWavelength(k)) << "  "
+        std::cout << std::setw(6) << FormatWavelength(client::GridWavelength(k)) << "  "
                   << table[k] << "\n";
     }
     if (!options.saveFile.empty()) {

@@ -2,11 +2,14 @@
 
 #include <climits>
 
-#include "commands.h"
+#include "client/limits.h"
+#include "client/results.h"
 #include "line/escape_bytes.h"
-#include "results.h"
 
 namespace zarnex::tool {
+
+using client::kHighestIdentifier;
+using client::kLowestIdentifier;
 
 namespace {
 
@@ -100,7 +103,7 @@ std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_
                (unread.empty() ? "a data line of the listing does not read" : unread) +
                " (noise on the line spoils a listing as it arrives; a second read shows it)";
     }
-    return head + Meaning("ZARN_GetDeviceData", result);
+    return head + client::Meaning("ZARN_GetDeviceData", result);
 }
 
 }  // namespace zarnex::tool

@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "connection.h"
-#include "results.h"
+#include "errors.h"
 #include "stop.h"
 
 namespace {

@@ -1,54 +1,40 @@
-// Waiting for the controller from the tool: pauses, polls and their display,
-// and the raw move waited out, shared by the raw moves, the homing run and
-// the wavelength moves.
+// The client's waits and motions as the tool runs them: on the system's
+// clock, with the stop signal checked and the stage shown between the
+// library's calls, and every end that is not a result a Failure in the
+// tool's words. Shared by the raw moves, the homing run and the wavelength
+// moves.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "client/motion.h"
 #include "session.h"
+#include "stage_display.h"
 
 namespace zarnex::tool {
 
-using Clock = std::chrono::steady_clock;
+// The checks of a motion's `stage` ("move", "homing run", "final move"):
+// after every poll, a stop signal ends it ("during the STAGE") and the stage
+// is shown; after the send and every read-back, a stop signal ends it with
+// `progress`.
+client::MotionChecks StageChecks(Session &session, const StageDisplay &display, const std::string &stage,
+                                 const std::string &progress);
 
-// How long the controller's answer to a move or a homing start may take to
-// arrive, as the library's own wavelength moves allow for it.
-inline constexpr std::chrono::milliseconds kMoveAnswerPause{80};
-
-// The shortest pass of a wait: the interval at which the library polls the
-// input while it waits for a reply.
-inline constexpr std::chrono::milliseconds kLeastPollInterval{100};
-
-double SecondsSince(Clock::time_point start);
-
-// The stage of a wait and the time since the display was made, on standard
-// error when it is a terminal; nothing otherwise.
-class StageDisplay {
-public:
-    StageDisplay();
-    void Show(const std::string &stage) const;
-    void Done(const std::string &what) const;
-    void Clear() const;
-
-private:
-    bool terminal_;
-    Clock::time_point start_;
-};
-
-// Sleeps for kMoveAnswerPause.
-void PauseForMoveAnswer();
+// Throws the Failure for a motion of `stage` that ended as `end` (neither
+// kEnded nor a read-back mismatch): not sent (`call` answered `result`),
+// never seen, timed out after `timeoutS`.
+[[noreturn]] void ThrowMotionEnd(client::MotionEnd end, const StageDisplay &display, const std::string &stage,
+                                 double timeoutS, const char *call, int32_t result);
 
 // Polls `done` until it answers true, showing `stage`; throws a Failure
 // after `timeoutS` seconds and Interrupted on a stop signal.
 void WaitFor(Session &session, const StageDisplay &display, const std::string &stage, double timeoutS,
              const std::function<bool()> &done);
 
-// Throws a Failure naming both numbers and the likely causes unless the
-// position read back is the target.
-void CheckReadBack(const std::string &what, int32_t read, int64_t target);
+// Sleeps for client::kMoveAnswerPause.
+void PauseForMoveAnswer();
 
 // Moves, waits until the controller reports the position reached and
 // answers the position read back, which must be the target (else a Failure).

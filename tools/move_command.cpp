@@ -4,11 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "client/wait.h"
 #include "command_options.h"
 #include "commands.h"
+#include "errors.h"
 #include "formats/number_options.h"
 #include "motion_wait.h"
-#include "results.h"
 #include "zarnexlib.h"
 
 namespace zarnex::tool {
@@ -18,7 +19,7 @@ namespace {
 struct MoveOptions {
     int32_t position = 0;
     bool wait = false;
-    double timeoutS = kDefaultMotionTimeoutS;
+    double timeoutS = client::kDefaultMotionTimeoutS;
 };
 
 void Move(Session &session, int32_t position, bool wait, double timeoutS) {

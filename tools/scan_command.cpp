@@ -13,10 +13,10 @@
 #include <CLI/CLI.hpp>
 
 #include "command_options.h"
-#include "format.h"
+#include "errors.h"
 #include "formats/number_options.h"
+#include "number_text.h"
 #include "progress.h"
-#include "results.h"
 #include "wavelength_move.h"
 #include "zarnexlib.h"
 
@@ -62,7 +62,7 @@ std::string ScanHeader(const CalibrationTable &table) {
                                        ? "instrument " + std::to_string(table.identifier)
                                        : "instrument identifier not read (the table is given)";
     return "# zarnex scan; " + instrument + "; table from " + table.source + "; started " + IsoTimeNow() +
-           "; units: wavelength_set and wavelength_read in wavelength units, position in the controller's "
+           "; units: wavelength_set and wavelength_read in nm, position in the controller's "
            "position units, seconds since the start in s\n"
            "wavelength_set,wavelength_read,position,seconds\n";
 }
@@ -148,9 +148,9 @@ void AddScanCommand(CLI::App &app, ToolContext &context) {
     auto scan = std::make_shared<ScanOptions>();
     const CLI::Validator number = formats::DecimalNumber();
     auto *command = app.add_subcommand("scan", "step through wavelengths, checking each point read back");
-    command->add_option("FROM", scan->from, "first wavelength")->required()->check(number);
-    command->add_option("TO", scan->to, "last wavelength")->required()->check(number);
-    command->add_option("STEP", scan->step, "step between wavelengths")->required()->check(number);
+    command->add_option("FROM", scan->from, "first wavelength in nm")->required()->check(number);
+    command->add_option("TO", scan->to, "last wavelength in nm")->required()->check(number);
+    command->add_option("STEP", scan->step, "step between wavelengths in nm")->required()->check(number);
     command->add_option("--dwell", scan->dwellMs, "milliseconds to stay at each wavelength")
         ->check(formats::WholeNumber(0, UINT32_MAX));
     command->add_option("--csv", scan->csvFile, "also write the rows to this CSV file ('-': standard output)");

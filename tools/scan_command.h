@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "client/wait.h"
 #include "commands.h"
+#include "session.h"
 
 namespace zarnex::tool {
 
@@ -18,7 +20,7 @@ struct ScanOptions {
     double step = 0;
     uint32_t dwellMs = 0;
     std::string csvFile;                       // "-": standard output
-    double timeoutS = kDefaultMotionTimeoutS;  // for each point's move
+    double timeoutS = client::kDefaultMotionTimeoutS;  // for each point's move
     bool yes = false;                          // a large scan is meant
     TableChoice table;
 };

@@ -5,31 +5,27 @@
 #include <iostream>
 
 #include "captured_output.h"
+#include "client/device_data.h"
+#include "client/open_failure.h"
+#include "client/texts.h"
+#include "errors.h"
+#include "formats/table_file.h"
 #include "listing_report.h"
-#include "open_failure.h"
-#include "results.h"
-#include "table_check.h"
+#include "table_refusal.h"
 #include "zarnexlib.h"
 
 namespace zarnex::tool {
 
-int32_t CheckOpened(const std::string &name, int32_t port) {
-    if (port == -1) throw Failure(OpenFailure(name));
-    return Check("ZARN_OpenConnection", port);
-}
+namespace {
 
-Session::Session(const std::string &port, uint16_t node, StopControl &stop) : port_(-1), node_(node), stop_(stop) {
-    port_ = CheckOpened(port, ZARN_OpenConnection(port.c_str()));
-    stop_.HoldPort(port_);
-}
-
-Session::~Session() { stop_.ClosePort(); }
-
-void Session::ReadDeviceData(formats::TableFileValues &table, int32_t &identifier, bool showListing) {
+// One read of the device data, with the listing the library echoes taken
+// aside: shown with `showListing`, and kept in `listing` for a refusal's words.
+client::DeviceDataRead ReadOnce(int32_t port, uint16_t node, bool showListing, std::string &listing) {
     CapturedStandardOutput captured;
-    int32_t read = kIdentifierNotRead;
-    const int16_t result = ZARN_GetDeviceData(port_, node_, table.data(), &read);
-    const std::string listing = captured.Restore();
+    client::DeviceDataRead read;
+    read.identifier = kIdentifierNotRead;
+    read.result = ZARN_GetDeviceData(port, node, read.table.data(), &read.identifier);
+    listing = captured.Restore();
     if (showListing) {
         std::string shown = isatty(STDOUT_FILENO) != 0 ? ForTerminal(listing) : listing;
         // The listing's last line ends with a carriage return at most: the
@@ -37,8 +33,30 @@ void Session::ReadDeviceData(formats::TableFileValues &table, int32_t &identifie
         if (!shown.empty() && shown.back() != '\n') shown += '\n';
         std::cout << shown << std::flush;
     }
-    if (result < 0) throw Failure(DeviceDataFailure(result, listing, read));
-    identifier = read;
+    return read;
+}
+
+}  // namespace
+
+int32_t CheckOpened(const std::string &name, int32_t port) {
+    if (port == -1) throw Failure(client::OpenFailure(name));
+    return Check("ZARN_OpenConnection", port);
+}
+
+Session::Session(const std::string &port, uint16_t node, StopControl &stop) : port_(-1), node_(node), stop_(stop) {
+    port_ = CheckOpened(port, ZARN_OpenConnection(port.c_str()));
+    stop_.HoldPort(port_);
+    controller_ = client::LibraryController(port_, node_);
+}
+
+Session::~Session() { stop_.ClosePort(); }
+
+void Session::ReadDeviceData(client::Table &table, int32_t &identifier, bool showListing) {
+    std::string listing;
+    const client::DeviceDataRead read = ReadOnce(port_, node_, showListing, listing);
+    if (read.result < 0) throw Failure(DeviceDataFailure(read.result, listing, read.identifier));
+    table = read.table;
+    identifier = read.identifier;
     CheckStop("after reading the device data");
 }
 
@@ -48,26 +66,34 @@ CalibrationTable Session::Table(const TableChoice &choice) {
         std::string error;
         if (!formats::ReadTableFile(choice.file, table.values, error)) throw Failure(error);
         table.source = "file " + choice.file;
-        CheckTable(table.values, table.source, choice.force, "--force-table uses it anyway");
+        CheckTable(table.values, table.source, choice.force, client::WayOutHint(kForceTable));
         return table;
     }
-    ReadDeviceData(table.values, table.identifier, false);
-    table.source = "the controller";
-    if (choice.force || TableFault(table.values).empty()) {
-        CheckTable(table.values, table.source, choice.force, "");
-        return table;
+    table.source = client::kTableFromController;
+    std::string listing;
+    const client::DeviceData data = client::ReadDeviceData(
+        [&] {
+            const client::DeviceDataRead read = ReadOnce(port_, node_, false, listing);
+            if (read.result == 1) CheckStop("after reading the device data");
+            return read;
+        },
+        client::DeviceDataRule{2, false});
+    const client::DeviceDataRead &last = data.reads.back();
+    // A refusal, first or after a table that failed the check, names what
+    // the listing held.
+    if (last.result != 1) throw Failure(DeviceDataFailure(last.result, listing, last.identifier));
+    switch (data.verdict) {
+    case client::DeviceDataVerdict::kTaken:
+    case client::DeviceDataVerdict::kRefused: break;
+    case client::DeviceDataVerdict::kTableFault:
+        // Read the same twice: the controller holds it as it is.
+        CheckTable(last.table, table.source, choice.force, client::ReadTheSameHint(kForceTable));
+        break;
+    case client::DeviceDataVerdict::kSpoiled:
+        throw Failure(client::TableRefusal(table.source, data.fault, client::ReadOtherwiseHint()));
     }
-    // Noise on the line can spoil a listing as it arrives, and then it reads
-    // differently each time; a table that reads the same twice is the one the
-    // controller holds.
-    CalibrationTable again;
-    ReadDeviceData(again.values, again.identifier, false);
-    const bool same = again.values == table.values && again.identifier == table.identifier;
-    CheckTable(table.values, table.source, false,
-               same ? "it reads the same a second time, so the controller holds it as it is; --force-table uses it "
-                      "anyway"
-                    : "a second read gave another table: noise on the line spoils the listing as it arrives (check "
-                      "the cable, the adapter and what else shares the line), and a spoiled table must not be used");
+    table.values = last.table;
+    table.identifier = last.identifier;
     return table;
 }
 

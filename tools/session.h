@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/table_file.h"
+#include "client/controller.h"
+#include "client/table_check.h"
 #include "stop.h"
 
 namespace zarnex::tool {
@@ -20,7 +21,7 @@ struct TableChoice {
 
 // The table a command works with, and what the tool knows of its source.
 struct CalibrationTable {
-    formats::TableFileValues values{};
+    client::Table values{};
     std::string source;      // "the controller" or "file instrument.table"
     int32_t identifier = 0;  // read with the table from the controller; 0 from a file
 };
@@ -40,26 +41,31 @@ public:
 
     int32_t Port() const { return port_; }
     uint16_t Node() const { return node_; }
+    // The library's exports on the port and node.
+    const client::Controller &Controller() const { return controller_; }
     StopControl &Stop() { return stop_; }
     // Throws Interrupted with `progress` once a stop signal has come; called
     // between library calls.
     void CheckStop(const std::string &progress) const { stop_.Check(progress); }
 
     // The instrument's calibration table, from the choice's file or from the
-    // controller (identifier checks and all), checked as the conversions
-    // need it (CheckTable). A controller's table that fails the check is
-    // read a second time, to tell a spoiled listing from a bad table.
+    // controller, checked as the conversions need it (CheckTable). The
+    // controller's is read as client::ReadDeviceData says, twice at most: a
+    // table that fails the check is read a second time, to tell a spoiled
+    // listing from the controller's own table.
     CalibrationTable Table(const TableChoice &choice);
 
-    // Reads the device data. The listing the library echoes to standard
-    // output reaches it only with `showListing`, and then, on a terminal,
-    // with its carriage returns as line ends, and always ending in one.
-    void ReadDeviceData(formats::TableFileValues &table, int32_t &identifier, bool showListing);
+    // Reads the device data once, and fails when the library refuses it. The
+    // listing the library echoes to standard output reaches it only with
+    // `showListing`, and then, on a terminal, with its carriage returns as
+    // line ends, and always ending in one.
+    void ReadDeviceData(client::Table &table, int32_t &identifier, bool showListing);
 
 private:
     int32_t port_;
     uint16_t node_;
     StopControl &stop_;
+    client::Controller controller_;
 };
 
 }  // namespace zarnex::tool

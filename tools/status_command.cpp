@@ -1,5 +1,5 @@
-// status: whether the position is reached and a homing run is active, as
-// the controller answers.
+#include "status_command.h"
+
 #include <iostream>
 
 #include <CLI/CLI.hpp>

@@ -17,9 +17,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "results.h"  // kMayStillMove
+#include "client/texts.h"
 
 namespace zarnex::tool {
+
+// What is said whenever the motor is left to itself.
+using client::kMayStillMove;
 
 // Thrown where a command stops after the first signal; `what` says how far
 // it got ("after 2 of 21 points").
@@ -71,6 +74,5 @@ private:
 
 // The exit status of a process ended by `signal`, as a shell reports it.
 inline int SignalStatus(int signal) { return 128 + signal; }
-
 
 }  // namespace zarnex::tool

@@ -1,31 +1,24 @@
 // The library's wavelength move as the tool makes it: through ZARN_SetWavelength,
-// on a thread the tool can give up on, and checked afterwards against the
-// position the library moves to, which the conversion library gives.
+// on a thread the tool can give up on, and checked afterwards as
+// client::CheckWavelengthMove says, against the position the library moves
+// to, which the conversion library gives.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "session.h"
-#include "zarnexlib.h"
 
 namespace zarnex::tool {
-
-class StageDisplay;
-
-// The library approaches every wavelength from this many position units
-// above its target.
-inline constexpr int64_t kApproachOffset = ZARN_APPROACH_OFFSET;
 
 // Throws a UsageError unless `wavelength` lies from 200 to 1000 and `node`
 // is one the library's wavelength moves take; `what` names the argument.
 void CheckWavelength(const std::string &what, double wavelength);
 void CheckWavelengthNode(uint16_t node);
 
-// The position the library moves to for `wavelength`, and the wavelength it
-// reads back at `position`, through the conversion library.
+// The position the library moves to for `wavelength`, through the conversion
+// library; a Failure when it refuses the wavelength.
 int32_t Target(const CalibrationTable &table, double wavelength);
-double WavelengthAt(const CalibrationTable &table, int32_t position);
 
 // Moves through the library's wavelength move, which cannot be interrupted
 // from inside, with the tool able to give up on it after `timeoutS`.
@@ -33,11 +26,10 @@ void SetWavelength(Session &session, const std::string &what, double wavelength,
                    double timeoutS);
 
 // The position and the wavelength read back after a wavelength move to
-// `wavelength`, checked: the position must be the move's target (read once
-// more after the controller reports it reached, for a controller that
-// answered the move late) and the wavelength that of the position; a
-// Failure named `what` otherwise. A stop signal between its calls is
-// reported with `progress` ("after 2 of 21 points").
+// `wavelength`, checked: the position must be the move's target (the settled
+// position) and the wavelength that of the position; a Failure named `what`
+// otherwise. A stop signal between its calls is reported with `progress`
+// ("after 2 of 21 points").
 struct ReadBack {
     int32_t position;
     double wavelength;

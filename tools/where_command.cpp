@@ -4,10 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "client/limits.h"
 #include "command_options.h"
 #include "commands.h"
-#include "format.h"
-#include "table_check.h"
+#include "number_text.h"
+#include "table_refusal.h"
 #include "zarnexlib.h"
 
 namespace zarnex::tool {
@@ -17,7 +18,7 @@ namespace {
 void Where(Session &session, const CalibrationTable &table) {
     const double wavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
     std::cout << FormatWavelength(wavelength) << "\n";
-    if (wavelength < kLowestWavelength || wavelength > kHighestWavelength) {
+    if (!client::WavelengthInRange(wavelength)) {
         WarnIfOutsideTable(wavelength, ZARN_GetPosition(session.Port(), session.Node()), table.values,
                            " (a controller that does not answer reads as position 0 as well)");
     }
@@ -28,7 +29,7 @@ void Where(Session &session, const CalibrationTable &table) {
 void AddWhereCommand(CLI::App &app, ToolContext &context) {
     auto table = std::make_shared<TableChoice>();
     auto *command = app.add_subcommand(
-        "where", "read the current wavelength (190.0 below the table's range, 1010.0 above it)");
+        "where", "read the current wavelength in nm (190.0 below the table's range, 1010.0 above it)");
     AddTableOptions(*command, *table, true);
     command->footer(kInstrumentFooter);
     command->callback([table, &context] {

@@ -8,7 +8,7 @@
 
 namespace zarnex {
 
-// The calibration grid, in wavelength units: one table entry per step from
+// The calibration grid, in nm: one table entry per step from
 // the lowest wavelength (entry 0) to the highest (the last entry). The values
 // are the public header's, which the caller's tables and the tool go by.
 inline constexpr int kTableEntries = ZARN_TABLE_ENTRIES;

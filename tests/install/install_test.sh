@@ -22,6 +22,16 @@ if grep -q '^ZARNEX_HELP2MAN:FILEPATH=/' "$build/CMakeCache.txt"; then
         grep -q '^\.SH NAME' "$prefix/share/man/man1/$page.1" || { echo "no man page $page.1" >&2; exit 1; }
     done
 fi
+# A page for every function of the headers, and the overview under both its
+# names, as `man 3 NAME` finds them in the prefix.
+functions=$(sed -n 's/^ZARN[A-Z]*_API .* \(ZARN_[A-Za-z]*\)(.*/\1/p' "$prefix/include/zarnexlib.h" \
+    "$prefix/include/zarnexconv.h")
+[ "$(echo "$functions" | wc -w)" -eq 12 ] || { echo "the installed headers declare: $functions" >&2; exit 1; }
+for page in $functions zarnexlib zarnexconv; do
+    MANPATH="$prefix/share/man" man 3 "$page" 2>/dev/null | grep -q "^NAME" ||
+        { echo "man 3 $page does not show its page from $prefix/share/man" >&2; exit 1; }
+done
+echo "man 3: the $(echo "$functions" | wc -w) functions, zarnexlib and zarnexconv"
 
 echo "== find_package"
 cmake -S "$consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log"

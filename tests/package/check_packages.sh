@@ -53,16 +53,28 @@ holds[libzarnexlib-dev]="usr/include/zarnexconv.h usr/include/zarnexlib.h
     $libdir/cmake/Zarnexlib/ZarnexlibTargets-none.cmake $libdir/cmake/Zarnexlib/ZarnexlibTargets.cmake
     $libdir/libzarnexconv.so $libdir/libzarnexlib.so
     $libdir/pkgconfig/zarnexconv.pc $libdir/pkgconfig/zarnexlib.pc"
+# The library's reference: a page for each function and the overview, with
+# zarnexconv(3) a link to the overview.
+library_pages=""
+for page in "$source_dir"/man/man3/*.3; do
+    library_pages="$library_pages usr/share/man/man3/$(basename "$page").gz"
+done
+holds[libzarnexlib-dev]="${holds[libzarnexlib-dev]} $library_pages
+    usr/share/doc/libzarnexlib-dev/README.md.gz usr/share/doc/libzarnexlib-dev/examples/typical_sequence.c"
 holds[zarnex-tools]="usr/bin/zarnex usr/bin/zarnex-sim
-    usr/share/man/man1/zarnex-sim.1.gz usr/share/man/man1/zarnex.1.gz"
+    usr/share/man/man1/zarnex-sim.1.gz usr/share/man/man1/zarnex.1.gz
+    usr/share/doc/zarnex-tools/README.md usr/share/doc/zarnex-tools/simulator.md.gz
+    usr/share/doc/zarnex-tools/examples/instrument.table usr/share/doc/zarnex-tools/examples/scan.sh
+    usr/share/doc/zarnex-tools/examples/ser2net.yaml"
 python_dir=usr/lib/python3/dist-packages/zarnexlib
 python_files=""
-for file in "$source_dir"/bindings/python/zarnexlib/*; do
+for file in "$source_dir"/bindings/python/zarnexlib/* "$source_dir"/client/texts.json; do
     python_files="$python_files $python_dir/$(basename "$file")"
 done
-holds[python3-zarnexlib]=$python_files
+holds[python3-zarnexlib]="$python_files usr/share/doc/python3-zarnexlib/README.md"
 holds[zarnex-tango]="usr/lib/tango/ZarnexMonochromator usr/lib/systemd/system/zarnex-tango@.service
-    usr/share/doc/zarnex-tango/tango-deployment.md.gz usr/share/doc/zarnex-tango/tango-fence.nft"
+    usr/share/doc/zarnex-tango/tango-deployment.md.gz usr/share/doc/zarnex-tango/tango.md.gz
+    usr/share/doc/zarnex-tango/tango-fence.nft"
 packages="libzarnexlib1 libzarnexconv1 libzarnexlib-dev zarnex-tools python3-zarnexlib zarnex-tango"
 with_elf="libzarnexlib1 libzarnexconv1 zarnex-tools zarnex-tango"
 
@@ -99,10 +111,39 @@ for page in zarnex zarnex-sim; do
     gz=$work/zarnex-tools/usr/share/man/man1/$page.1.gz
     [ -f "$gz" ] && zcat "$gz" | grep -q '^\.SH NAME' || fail "the man page $page.1.gz is not a compressed man page"
 done
+for page in $library_pages; do
+    file=$work/libzarnexlib-dev/$page
+    [ -L "$file" ] && continue
+    zcat "$file" 2>/dev/null | grep -q '^\.SH NAME' || fail "the man page $(basename "$page") is not a compressed man page"
+done
+target=$(readlink "$work/libzarnexlib-dev/usr/share/man/man3/zarnexconv.3.gz" || true)
+[ "$target" = zarnexlib.3.gz ] || fail "libzarnexlib-dev: zarnexconv.3.gz points to '$target', not zarnexlib.3.gz"
 for link in libzarnexlib.so:libzarnexlib.so.1 libzarnexconv.so:libzarnexconv.so.1; do
     target=$(readlink "$work/libzarnexlib-dev/$libdir/${link%%:*}" || true)
     [ "$target" = "${link#*:}" ] || fail "libzarnexlib-dev: ${link%%:*} points to '$target', not ${link#*:}"
 done
+[ -x "$work/zarnex-tools/usr/share/doc/zarnex-tools/examples/scan.sh" ] ||
+    fail "zarnex-tools: examples/scan.sh is not executable"
+# The unit names guides that the package holds, and the deployment guide
+# shows the unit as it is installed (its comments aside).
+unit=$work/zarnex-tango/usr/lib/systemd/system/zarnex-tango@.service
+documentation=$(sed -n 's/^Documentation=//p' "$unit")
+[ -n "$documentation" ] || fail "zarnex-tango@.service has no Documentation="
+for uri in $documentation; do
+    case $uri in
+    file://*) [ -f "$work/zarnex-tango${uri#file://}" ] || fail "zarnex-tango@.service names $uri, which the package does not hold" ;;
+    *) fail "zarnex-tango@.service names $uri, not a file of the package" ;;
+    esac
+done
+shown=$(zcat "$work/zarnex-tango/usr/share/doc/zarnex-tango/tango-deployment.md.gz" |
+    awk '/^```ini$/ { block = ""; open = 1; next } open && /^```$/ { open = 0; if (block ~ /^\[Unit\]/) print block; next }
+         open { block = block $0 "\n" }')
+if [ "$(printf '%s' "$shown" | grep -v '^$')" = "$(grep -v -e '^#' -e '^$' "$unit")" ]; then
+    ok "zarnex-tango@.service names $(echo "$documentation" | wc -w) guides the package holds, and the guide shows it as installed"
+else
+    fail "the deployment guide's unit differs from the installed one:"
+    diff <(printf '%s' "$shown" | grep -v '^$') <(grep -v -e '^#' -e '^$' "$unit") >&2 || true
+fi
 if find "$source_dir" -name zarnex-bench -type f | grep -q .; then
     fail "the package build built zarnex-bench, which no package holds"
 fi

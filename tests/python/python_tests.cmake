@@ -15,6 +15,7 @@ set(python_environment
   ZARNEXLIB=$<TARGET_FILE_DIR:zarnexlib>
   ZARNEX_SIM=$<TARGET_FILE:zarnex-sim>
   ZARNEX_TOOL=$<TARGET_FILE:zarnex>
+  ZARNEX_CLIENT_ANSWERS=$<TARGET_FILE:client_answers>
   PYTHONPATH=${PROJECT_SOURCE_DIR}/bindings/python:${python_tests_dir}
   PYTHONDONTWRITEBYTECODE=1)
 
@@ -30,10 +31,10 @@ zarnex_python_test(Motion -m unittest test_motion)
 zarnex_python_test(Conversion -m unittest test_conversion)
 zarnex_python_test(LibraryLookup -m unittest test_library_lookup)
 zarnex_python_test(OpenFailure -m unittest test_open_failure)
+zarnex_python_test(SameTextsAsTheTool -m unittest test_texts)
 zarnex_python_test(LineFaults -m unittest test_line_faults)
 zarnex_python_test(ReadmeExample readme_python.py ${PROJECT_SOURCE_DIR}/README.md)
 
 add_test(NAME Python.PipInstall
-  COMMAND ${python_tests_dir}/pip_install.sh ${ZARNEX_PYTHON} ${PROJECT_SOURCE_DIR}/bindings/python
-          $<TARGET_FILE_DIR:zarnexlib>)
+  COMMAND ${python_tests_dir}/pip_install.sh ${ZARNEX_PYTHON} ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:zarnexlib>)
 set_tests_properties(Python.PipInstall PROPERTIES TIMEOUT 300 LABELS python)

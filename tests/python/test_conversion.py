@@ -10,6 +10,7 @@ import os
 import random
 import subprocess
 import unittest
+import warnings
 from typing import List, Sequence
 
 import zarnexlib
@@ -76,12 +77,16 @@ def tool_conversion(table: Sequence[int], direction: str, values: Sequence[str])
 class AgainstToolTest(unittest.TestCase):
     def test_random_tables(self) -> None:
         rng = random.Random(20261223)
+        # Forced on both sides, and the package's warning for each table is
+        # no part of what is compared.
+        warnings.simplefilter("ignore", UserWarning)
+        self.addCleanup(warnings.resetwarnings)
         for number, table in enumerate(random_tables(rng)):
             with self.subTest(table=number, first=table[:3]):
                 forward = wavelengths(rng)
                 # repr gives the double exactly, as the tool reads it.
                 by_tool = tool_conversion(table, "to-position", [repr(w) for w in forward])
-                mismatches = [(w, p, t) for w, p, t in zip(forward, (wavelength_to_position(w, table)
+                mismatches = [(w, p, t) for w, p, t in zip(forward, (wavelength_to_position(w, table, force_table=True)
                                                                        for w in forward), by_tool)
                               if str(p) != t]
                 self.assertEqual(len(by_tool), len(forward))
@@ -90,7 +95,8 @@ class AgainstToolTest(unittest.TestCase):
                 inverse = positions(rng, table)
                 by_tool = tool_conversion(table, "to-wavelength", [str(p) for p in inverse])
                 self.assertEqual(len(by_tool), len(inverse))
-                mismatches = [(p, w.hex(), t) for p, w, t in zip(inverse, (position_to_wavelength(p, table)
+                mismatches = [(p, w.hex(), t) for p, w, t in zip(inverse, (position_to_wavelength(p, table,
+                                                                                                  force_table=True)
                                                                            for p in inverse), by_tool)
                               if w != float(t)]
                 self.assertEqual(mismatches[:5], [])
@@ -115,7 +121,8 @@ class KnownAnswersTest(unittest.TestCase):
             with self.subTest(wavelength=wavelength), self.assertRaises(ZarnexError) as raised:
                 wavelength_to_position(wavelength, self.TABLE)
             self.assertEqual(str(raised.exception),
-                             "ZARN_WavelengthToPosition answered -3: wavelength outside 200 to 1000")
+                             "ZARN_WavelengthToPosition answered -3: the wavelength is outside 200.0 to 1000.0 or "
+                             "not a number")
         for table in (self.TABLE[:80], self.TABLE + [1], self.TABLE[:80] + [2**31]):
             with self.subTest(entries=len(table)), self.assertRaises(ValueError):
                 wavelength_to_position(500.0, table)

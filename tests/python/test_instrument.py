@@ -131,7 +131,7 @@ class OtherNodeTest(SimulatorCase):
             self.assertEqual(mono.device_data()[0], IDENTIFIER)
             with self.assertRaises(ZarnexError) as raised:
                 mono.set_wavelength(500.0)
-        self.assertEqual(str(raised.exception), "ZARN_SetWavelength answered -2: node above 255")
+        self.assertEqual(str(raised.exception), "ZARN_SetWavelength answered -2: the node number is above 255")
 
 
 def library_echo(port: str) -> bytes:
@@ -198,9 +198,9 @@ class DeviceDataTest(SimulatorCase):
                 with self.subTest(wavelength=wavelength), self.assertRaises(ZarnexError) as raised:
                     mono.set_wavelength(wavelength)
                 error = raised.exception
-                self.assertEqual((error.call, error.code, error.meaning),
-                                 ("ZARN_SetWavelength", -3, "wavelength outside 200 to 1000"))
-                self.assertEqual(str(error), "ZARN_SetWavelength answered -3: wavelength outside 200 to 1000")
+                meaning = "the wavelength is outside 200.0 to 1000.0 or not a number"
+                self.assertEqual((error.call, error.code, error.meaning), ("ZARN_SetWavelength", -3, meaning))
+                self.assertEqual(str(error), f"ZARN_SetWavelength answered -3: {meaning}")
 
 
 class ListingEchoTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 """Where the package finds the libraries: the path given, $ZARNEXLIB, next to
 the package, the system's loader, in this order. Each case runs in a fresh
-interpreter, on a copy of the package, so that nothing loaded before counts."""
+interpreter, on a copy of the package as an install lays it out (with its
+copy of the shared texts), so that nothing loaded before counts."""
 
 from __future__ import annotations
 
@@ -34,6 +35,7 @@ class LookupTest(unittest.TestCase):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="zarnex-lookup-"))
         self.addCleanup(shutil.rmtree, self.work)
         shutil.copytree(PACKAGE, self.work / "site" / "zarnexlib", ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(zarnexlib._texts.READ_FROM, self.work / "site" / "zarnexlib" / "texts.json")
         self.elsewhere = self.work / "elsewhere"
         self.elsewhere.mkdir()
         for name in (DRIVER, CONVERSION):
@@ -88,7 +90,8 @@ class LookupTest(unittest.TestCase):
             "; give the library's file or folder as library= (Instrument(port, library=...), python3 -m zarnexlib "
             "--library ...) or in the ZARNEXLIB environment variable (ZARNEXLIB=$PWD/build/src for a build in the "
             "source tree), or install the library where the system's loader finds it (sudo make install, then "
-            "sudo ldconfig; or the zarnexlib Debian package)"), message)
+            "sudo ldconfig; or the Debian packages libzarnexlib1 and libzarnexconv1, which python3-zarnexlib "
+            "brings)"), message)
 
     def test_a_path_asked_for_that_does_not_load_is_an_error(self) -> None:
         self.beside_package()
@@ -169,6 +172,7 @@ class WindowsBitnessTest(unittest.TestCase):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="zarnex-bitness-"))
         self.addCleanup(shutil.rmtree, self.work)
         shutil.copytree(PACKAGE, self.work / "site" / "zarnexlib", ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copy(zarnexlib._texts.READ_FROM, self.work / "site" / "zarnexlib" / "texts.json")
         # As zarnexlib-VERSION-windows.zip unpacks.
         self.package = self.work / "zarnexlib-1.0.0-windows"
         for folder, machine in self.MACHINES.items():

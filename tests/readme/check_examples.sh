@@ -122,7 +122,8 @@ c | c-built)
     if [ "$mode" = c ]; then
         cc="$1" include="$2" library="$3" simulator="$4"
         build() {
-            "$cc" -Wall -Wextra -Werror "$1" -I"$include" -L"$library" -lzarnexlib -Wl,-rpath,"$library" -o "$2"
+            "$cc" -Wall -Wextra -Werror "$1" -I"$include" -L"$library" -lzarnexlib -lzarnexconv \
+                -Wl,-rpath,"$library" -o "$2"
         }
     else
         builder="$1" simulator="$2"

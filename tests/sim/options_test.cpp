@@ -47,6 +47,22 @@ TEST(OptionsTest, EveryOptionReachesItsField) {
     EXPECT_EQ(options.link, "/tmp/zarnex-port");
 }
 
+TEST(OptionsTest, TraceGoesToStandardErrorOrToAFile) {
+    Options alone;
+    ASSERT_TRUE(Parse({"--trace", "--link", "/tmp/zarnex-port"}, alone));
+    EXPECT_TRUE(alone.trace);
+    EXPECT_EQ(alone.traceFile, "");
+    EXPECT_EQ(alone.link, "/tmp/zarnex-port");
+    Options toFile;
+    ASSERT_TRUE(Parse({"--trace", "session.trace", "--instant"}, toFile));
+    EXPECT_TRUE(toFile.trace);
+    EXPECT_EQ(toFile.traceFile, "session.trace");
+    EXPECT_TRUE(toFile.instant);
+    Options none;
+    ASSERT_TRUE(Parse({"--instant"}, none));
+    EXPECT_FALSE(none.trace);
+}
+
 TEST(OptionsTest, NothingGivenChangesNothing) {
     Options options;
     ASSERT_TRUE(Parse({}, options));

@@ -166,6 +166,22 @@ class Motion(unittest.TestCase):
         self.assertEqual(unasked(self.sim.commands(), [f"LA{position + 1200}", "M", f"LA{position}", "M"]), [])
 
 
+class MoveTimeoutBeyondTheClock(unittest.TestCase):
+    def test_a_move_timeout_of_centuries_lets_a_move_end(self) -> None:
+        # 10^10 s is more nanoseconds than a 64-bit clock counts: the guard
+        # must not read it as a deadline already passed and give up at once.
+        bench = Bench()
+        try:
+            sim = bench.simulator("--instant", "--speed", "40000")
+            device = bench.server(sim, MoveTimeout=1e10, RefreshPeriod=0).proxy()
+            self.assertEqual(device.state(), tango.DevState.ON, device.status())
+            device.write_attribute("Wavelength", 532.0)
+            self.assertEqual(wait_idle(device), tango.DevState.ON, device.status())
+            self.assertEqual(device.Position, TO_POSITION(532.0, TABLE))
+        finally:
+            bench.close()
+
+
 class HomingNeverSeen(unittest.TestCase):
     def test_a_run_shorter_than_one_status_query_is_refused(self) -> None:
         # A homing run over before the first status query answers: it reads

@@ -1,8 +1,9 @@
-"""The README's Tango section, as it stands there: the server started with
-its start command on the file database shown, against a simulated
-controller, and the PyTango client run; its output must end as the README
-shows. The README's port, /dev/ttyUSB0, stands for the simulator's, and its
-endpoint port, 10000, for one of the test's own.
+"""The README's Tango section, as it stands there and in its order: the file
+database shown first, then the server started with its start command on it,
+against a simulated controller, and the PyTango client run; its output must
+end as the README shows. The README's port, the simulator's link
+/tmp/zarnex-port, stands for the test's simulator, and its endpoint port,
+10000, for one of the test's own.
 
     test_readme.py README.md
 """
@@ -19,7 +20,7 @@ import unittest
 from tango_support import Bench, environment_path, free_port, wait_until
 
 README = os.environ.get("ZARNEX_README", "")
-EXAMPLE_PORT = "/dev/ttyUSB0"
+EXAMPLE_PORT = "/tmp/zarnex-port"
 
 
 def tango_blocks(readme: str):
@@ -35,10 +36,15 @@ class ReadmeTango(unittest.TestCase):
     def test_the_sections_examples(self) -> None:
         blocks = tango_blocks(README)
         kinds = [kind for kind, _ in blocks]
-        self.assertEqual(kinds, ["sh", "text", "python", "text"])
-        start = [line for line in blocks[0][1].splitlines() if "ZarnexMonochromator " in line]
-        self.assertEqual(len(start), 1, blocks[0][1])
-        database, client, expected = blocks[1][1], blocks[2][1], blocks[3][1]
+        self.assertEqual(kinds, ["text", "sh", "python", "text"])
+        database, client, expected = blocks[0][1], blocks[2][1], blocks[3][1]
+        # The start command finds the file that the README wrote, where the
+        # simulator the README started serves the port.
+        start = [line for line in blocks[1][1].splitlines() if "ZarnexMonochromator " in line]
+        self.assertEqual(len(start), 1, blocks[1][1])
+        self.assertIn(f"SerialPort: {EXAMPLE_PORT}", database)
+        self.assertIn(f"--link {EXAMPLE_PORT} &", blocks[1][1])
+        self.assertIn("-file=zarnex.db", start[0])
 
         bench = Bench()
         try:

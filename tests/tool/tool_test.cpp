@@ -171,6 +171,18 @@ TEST_F(ToolTest, ConvertThroughTableFiles) {
     }
 }
 
+// A wavelength may be written with a decimal exponent (3.457e2 is 345.7), as
+// the README says; a position is a whole number and may not.
+TEST_F(ToolTest, WavelengthsTakeADecimalExponentPositionsDoNot) {
+    const std::string table = LinearTable(10000, 1000);
+    const ToolRun run = RunTool({"convert", "--table", table, "to-position", "345.7", "3.457e2", "1e3"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "24559\n24559\n90000\n");
+    const ToolRun position = RunTool({"convert", "--table", table, "to-wavelength", "2.4559e4"});
+    EXPECT_EQ(position.status, 1);
+    EXPECT_EQ(position.out, "error: '2.4559e4' is not a position (a signed 32-bit whole number)\n");
+}
+
 // convert checks its table as a move does, and says when a position lies
 // outside it, as where does.
 TEST_F(ToolTest, ConvertChecksTheTableAndWarnsOutsideIt) {
@@ -562,7 +574,7 @@ TEST_F(ToolTest, ScanCsvHeaderAndStandardOutput) {
                                                        "controller; started \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"
                                                        "[+-]\\d\\d:\\d\\d; units: ")))
         << lines[0];
-    for (const char *unit : {"wavelength_set and wavelength_read in wavelength units",
+    for (const char *unit : {"wavelength_set and wavelength_read in nm",
                              "position in the controller's position units", "seconds since the start in s"}) {
         EXPECT_TRUE(Contains(lines[0], unit)) << lines[0];
     }
@@ -686,6 +698,23 @@ TEST_F(ToolTest, AControllersTableThatReadsOtherwiseTwiceIsASpoiledListing) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 2) << "read twice";
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string &c) { return c.find("LA") != std::string::npos; }), 0)
         << "nothing moved";
+}
+
+// --force-table takes a controller's table that fails the check only once it
+// reads the same twice: a spoiled listing is refused all the same, and nothing
+// moves.
+TEST_F(ToolTest, ForceTableIsNoCureForASpoiledListing) {
+    PtyPeer peer;
+    ASSERT_FALSE(peer.Path().empty());
+    const ScriptedController controller(peer, "V3050\r\n",
+                                        [](int read) { return SpoiledListing(read == 0 ? "500000" : "5000"); });
+    const ToolRun run = RunTool({"--port", peer.Path(), "goto", "500", "--force-table"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Contains(run.err, "a second read gave another table: noise on the line spoils the listing")) << run.err;
+    const std::vector<std::string> commands = controller.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 2) << "read twice";
+    const auto moves = [](const std::string &c) { return c.find("LA") != std::string::npos; };
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), moves), 0) << "nothing moved";
 }
 
 // A wait on a line that died after the move was sent polls with the

@@ -2,14 +2,25 @@
 # The Windows package (make windows-package), unpacked in a scratch folder as
 # a Windows developer unpacks it.
 #
-#   package_test.sh layout ZIP SOURCE_DIR READOBJ
+#   package_test.sh layout ZIP SOURCE_DIR READOBJ OBJDUMP WINDRES
 #       exactly the files README.txt lists, each DLL and import library of
-#       its folder's bitness, the headers and .def files as in the sources,
-#       README.txt with CR LF line ends
-#   package_test.sh mingw ZIP x86|x64 CC SIMULATOR RUNNER PREFIX COM
+#       its folder's bitness; README.txt, LICENSE.txt, the headers and the
+#       .def files as in the sources, every line ended by CR LF; the DLLs
+#       stripped, each naming its debug file, which the -debug.zip beside
+#       holds with the debug information and the checksum the DLL names;
+#       each DLL's version resource with the product, the version and the
+#       copyright
+#   package_test.sh python ZIP SOURCE_DIR LIBRARY_DIR SIMULATOR
+#       the wheel installed by pip into a virtual environment holds the
+#       sources' package; README.txt's Python lines run with it against a
+#       simulated controller (the Linux build's libraries in place of the
+#       DLLs); its ctypes lines set every result type that is not int32, as
+#       the package declares them
+#   package_test.sh mingw ZIP x86|x64 CC SIMULATOR RUNNER PREFIX COM VERSION_INFO_C
 #       README.txt's C example, built by mingw-w64 against the folder's .dll.a
 #       import libraries and run beside its DLLs with a simulated controller
-#       on COMn: it prints the line README.txt shows
+#       on COMn: it prints the line README.txt shows; and the DLLs' version
+#       resources as Windows' GetFileVersionInfo reads them
 #   package_test.sh msvc ZIP x86|x64 CLANG DLLTOOL READOBJ CLIENT SIMULATOR RUNNER PREFIX COM
 #       the folder's Visual Studio .lib files hold the symbols an MSVC caller
 #       of the headers references, each importing the DLL's plain name; a
@@ -25,7 +36,8 @@ zip="$2"
 shift 2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarnex-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+sim_pid=""
+trap 'if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 trap 'exit 129' HUP INT TERM
 
 failed=0
@@ -74,14 +86,17 @@ run_beside_dlls() {
 
 case "$mode" in
 layout)
-    source_dir="$1" readobj="$2"
+    source_dir="$1" readobj="$2" objdump="$3" windres="$4"
     unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort >"$work/listed"
+    version=${name#zarnexlib-}
+    version=${version%-windows}
     for arch in x86 x64; do
         for file in Zarnexlib.dll ZarnexConv.dll Zarnexlib.lib ZarnexConv.lib libZarnexlib.dll.a libZarnexConv.dll.a; do
             echo "$arch/$file"
         done
     done >"$work/expected"
-    printf '%s\n' README.txt Zarnexlib.def ZarnexConv.def include/zarnexlib.h include/zarnexconv.h >>"$work/expected"
+    printf '%s\n' README.txt LICENSE.txt Zarnexlib.def ZarnexConv.def include/zarnexlib.h include/zarnexconv.h \
+        "python/zarnexlib-$version-py3-none-any.whl" >>"$work/expected"
     sort -o "$work/expected" "$work/expected"
     if cmp -s "$work/listed" "$work/expected"; then
         ok "the archive holds the $(wc -l <"$work/expected") files of the layout"
@@ -106,20 +121,105 @@ layout)
     done
     [ "$failed" -eq 0 ] && ok "every DLL and import library is of its folder's bitness"
 
-    for pair in include/zarnexlib.h:include/zarnexlib.h include/zarnexconv.h:include/zarnexconv.h \
-        Zarnexlib.def:src/interface/zarnexlib.def ZarnexConv.def:src/interface/zarnexconv.def; do
-        cmp -s "$package/${pair%%:*}" "$source_dir/${pair#*:}" || fail "${pair%%:*} is not the source's ${pair#*:}"
+    # Windows text: every line ended by CR LF, the text as in the sources.
+    sed "s/@VERSION@/$version/g" "$source_dir/docs/windows-README.txt" >"$work/README.txt"
+    for pair in README.txt:"$work/README.txt" LICENSE.txt:"$source_dir/LICENSE" \
+        include/zarnexlib.h:"$source_dir/include/zarnexlib.h" include/zarnexconv.h:"$source_dir/include/zarnexconv.h" \
+        Zarnexlib.def:"$source_dir/src/interface/zarnexlib.def" ZarnexConv.def:"$source_dir/src/interface/zarnexconv.def"; do
+        file="$package/${pair%%:*}"
+        lines=$(wc -l <"$file")
+        crlf=$(grep -c "$(printf '\r')\$" "$file" || true)
+        [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] && [ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" = '\r\n' ] ||
+            fail "${pair%%:*}: $crlf of $lines lines end with CR LF"
+        tr -d '\r' <"$file" | cmp -s - "${pair#*:}" || fail "${pair%%:*} is not the source's $(basename "${pair#*:}")"
     done
-    lines=$(wc -l <"$package/README.txt")
-    crlf=$(grep -c "$(printf '\r')\$" "$package/README.txt" || true)
-    [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "README.txt: $crlf of $lines lines end with CR LF"
-    version=${name#zarnexlib-}
-    version=${version%-windows}
+    [ "$failed" -eq 0 ] && ok "README.txt, LICENSE.txt, the headers and the .def files: the sources', in CR LF lines"
     head -n 1 "$package/README.txt" | grep -Fq "Zarnexlib $version for Windows" ||
         fail "README.txt's first line does not name version $version"
+
+    # Stripped DLLs, their debug information apart.
+    debug_zip="$(dirname "$zip")/$name-debug.zip"
+    mkdir "$work/debug"
+    unzip -q "$debug_zip" -d "$work/debug" || fail "no $(basename "$debug_zip") beside the package"
+    for arch in x86 x64; do
+        for dll in Zarnexlib ZarnexConv; do
+            sections=$("$objdump" -h "$package/$arch/$dll.dll" | awk '$2 ~ /^\./ { print $2 }')
+            if echo "$sections" | grep -q '^\.debug_'; then fail "$arch/$dll.dll carries debug sections"; fi
+            debug="$work/debug/$name/$arch/$dll.dll.debug"
+            if ! "$objdump" -h "$debug" 2>/dev/null | grep -q ' \.debug_info '; then
+                fail "$(basename "$debug_zip") has no debug information in $arch/$dll.dll.debug"
+                continue
+            fi
+            # .gnu_debuglink: the file name, a zero, padding to 4 bytes, the
+            # file's CRC-32 (little-endian).
+            "$objdump" -s -j .gnu_debuglink "$package/$arch/$dll.dll" | sed -n 's/^ [0-9a-f]* \(\([0-9a-f ]\)\{35\}\).*/\1/p' |
+                tr -d ' \n' >"$work/link.hex"
+            /usr/bin/python3 - "$work/link.hex" "$debug" "$dll.dll.debug" <<'PYTHON' || fail "$arch/$dll.dll does not name its debug file"
+import sys, zlib
+link = bytes.fromhex(open(sys.argv[1]).read())
+name, _, rest = link.partition(b"\0")
+crc = int.from_bytes(link[(len(name) + 4) // 4 * 4:][:4], "little")
+sys.exit(0 if name.decode() == sys.argv[3] and crc == zlib.crc32(open(sys.argv[2], "rb").read()) else 1)
+PYTHON
+            resource=$("$windres" -J coff -i "$package/$arch/$dll.dll" -O rc 2>&1)
+            for want in "FILEVERSION $(echo "$version" | sed 's/\./, /g'), 0" "\"ProductName\", \"Zarnexlib\"" \
+                "\"ProductVersion\", \"$version\"" "\"LegalCopyright\", \"Copyright " "\"OriginalFilename\", \"$dll.dll\""; do
+                echo "$resource" | grep -Fq "$want" || fail "$arch/$dll.dll: its version resource has no $want"
+            done
+        done
+    done
+    [ "$failed" -eq 0 ] && ok "the DLLs are stripped, name their debug files in $(basename "$debug_zip"), and carry a version resource"
+    ;;
+python)
+    source_dir="$1" library=$(cd "$2" && pwd) simulator="$3"
+    version=${name#zarnexlib-}
+    version=${version%-windows}
+    wheel="$package/python/zarnexlib-$version-py3-none-any.whl"
+    /usr/bin/python3 -m venv "$work/venv"
+    if ! "$work/venv/bin/pip" install --quiet --no-index "$wheel" >"$work/pip.log" 2>&1; then
+        cat "$work/pip.log" >&2
+        fail "pip install $(basename "$wheel")"
+    else
+        installed=$("$work/venv/bin/python" -c 'import os, zarnexlib; print(os.path.dirname(zarnexlib.__file__))')
+        for file in "$source_dir"/bindings/python/zarnexlib/*; do
+            cmp -s "$file" "$installed/$(basename "$file")" || fail "the wheel's $(basename "$file") is not the sources'"
+        done
+        [ "$failed" -eq 0 ] && ok "pip installs $(basename "$wheel"): the sources' package"
+    fi
+    # The lines after the one that ends in "Then:", indented by four.
+    tr -d '\r' <"$package/README.txt" | awk 'at == 0 && / Then:$/ { at = 1; next } at == 1 && /^    / { at = 2 }
+        at == 2 && /^    / { sub(/^    /, ""); print; next } at == 2 { exit }' >"$work/example.py"
+    grep -q 'Instrument("COM3")' "$work/example.py" || fail "README.txt has no Python example after \"Then:\""
+    "$simulator" --link "$work/port" --instant >"$work/sim.out" 2>"$work/sim.err" &
+    sim_pid=$!
+    . "$(dirname "$0")/../support/wait_started.sh"
+    wait_started "$sim_pid" "$work/sim.out" "$work/sim.err" "$work/port" || fail "the simulator did not start"
+    sed -i "s|\"COM3\"|\"$work/port\"|" "$work/example.py"
+    if out=$(cd "$work" && ZARNEXLIB="$library" setsid -w "$work/venv/bin/python" example.py 2>"$work/example.err" </dev/null); then
+        last=$(printf '%s\n' "$out" | tr '\r' '\n' | grep -v '^$' | tail -n 1)
+        [ "$last" = "65610042 532.0" ] || fail "README.txt's Python example printed \"$last\""
+        [ "$failed" -eq 0 ] && ok "README.txt's Python example ran with the wheel: $last"
+    else
+        cat "$work/example.err" >&2
+        fail "README.txt's Python example"
+    fi
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+    sim_pid=""
+    # The ctypes lines: every export whose result ctypes would misread.
+    "$work/venv/bin/python" -c '
+import ctypes, zarnexlib._library as library
+names = {ctypes.c_int16: "c_int16", ctypes.c_double: "c_double", ctypes.c_uint32: "c_uint32"}
+for name, (_, result) in sorted(library.DRIVER_EXPORTS.items()):
+    if result is not ctypes.c_int32:
+        print(f"dll.{name}.restype = ctypes.{names.get(result, result.__name__)}")' >"$work/restypes"
+    while IFS= read -r line; do
+        tr -d '\r' <"$package/README.txt" | grep -Fxq "    $line" || fail "README.txt's ctypes lines lack \"$line\""
+    done <"$work/restypes"
+    [ "$failed" -eq 0 ] && ok "README.txt's ctypes lines set the $(wc -l <"$work/restypes") result types that are not int32"
     ;;
 mingw)
-    arch="$1" cc="$2" simulator="$3" runner="$4" prefix="$5" com="$6"
+    arch="$1" cc="$2" simulator="$3" runner="$4" prefix="$5" com="$6" version_info="$7"
     extract_example
     mkdir "$work/run"
     if "$cc" -Wall -Wextra -Werror "$work/app.c" -I"$package/include" \
@@ -128,6 +228,22 @@ mingw)
         run_beside_dlls "$work/run/app.exe" "$simulator" "$runner" "$prefix" "$com" "COM$com"
     else
         fail "README.txt's example does not build against $arch's mingw import libraries"
+    fi
+    version=${name#zarnexlib-}
+    version=${version%-windows}
+    if "$cc" -Wall -Wextra -Werror "$version_info" -o "$work/run/version_info.exe" -lversion; then
+        cp "$package/$arch/Zarnexlib.dll" "$package/$arch/ZarnexConv.dll" "$work/run/"
+        # As Windows paths on Wine's drive Z:, the root.
+        dlls=$(for dll in Zarnexlib ZarnexConv; do echo "Z:$work/run/$dll.dll" | tr / '\\'; done)
+        # shellcheck disable=SC2086 # one path per DLL, with no spaces
+        if "$runner" "$prefix" "$work/run/version_info.exe" -- "$version" $dlls 2>"$work/version.err"; then
+            ok "$arch's DLLs' version resources, as GetFileVersionInfo reads them: $(grep -c '^ok' "$work/version.err") checks"
+        else
+            cat "$work/version.err" >&2
+            fail "$arch's DLLs' version resources under Wine"
+        fi
+    else
+        fail "version_info.c does not build"
     fi
     ;;
 msvc)

@@ -159,10 +159,12 @@ add_test(NAME WineBitnesses.RandomConversions
 set_tests_properties(WineBitnesses.RandomConversions PROPERTIES FIXTURES_REQUIRED "WinePrefix;Wine64Prefix"
   TIMEOUT 240 LABELS windows)
 
-# The package, unpacked: its layout; README.txt's C example against each
-# folder's mingw import libraries; and a client linked by clang and lld
-# against each folder's Visual Studio import libraries, with no Microsoft
-# library. Each run on a COM port of its own.
+# The package, unpacked: its layout, its text, its stripped DLLs and their
+# version resources; its Python wheel; README.txt's C example against each
+# folder's mingw import libraries, and the DLLs' version resources as
+# Windows reads them; and a client linked by clang and lld against each
+# folder's Visual Studio import libraries, with no Microsoft library. Each
+# run on a COM port of its own.
 if(NOT ZARNEX_WINDOWS_PACKAGE_DIR)
   zarnex_leave_out("Windows package tests" "ZARNEX_WINDOWS_PACKAGE_DIR not given: make windows-package makes it")
   return()
@@ -175,9 +177,14 @@ find_program(ZARNEX_CLANG NAMES clang REQUIRED)
 find_program(ZARNEX_LLD_LINK NAMES lld-link REQUIRED)
 set(package_test ${windows_tests_dir}/package_test.sh)
 set(run_under_wine ${windows_tests_dir}/run_under_wine.sh)
+find_program(ZARNEX_MINGW64_WINDRES NAMES x86_64-w64-mingw32-windres REQUIRED)
 add_test(NAME WindowsPackage.Layout
-  COMMAND ${package_test} layout ${package_zip} ${PROJECT_SOURCE_DIR} ${ZARNEX_LLVM_READOBJ})
-set_tests_properties(WindowsPackage.Layout PROPERTIES LABELS windows)
+  COMMAND ${package_test} layout ${package_zip} ${PROJECT_SOURCE_DIR} ${ZARNEX_LLVM_READOBJ} ${ZARNEX_MINGW64_OBJDUMP}
+    ${ZARNEX_MINGW64_WINDRES})
+add_test(NAME WindowsPackage.PythonWheel
+  COMMAND ${package_test} python ${package_zip} ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:zarnexlib>
+    $<TARGET_FILE:zarnex-sim>)
+set_tests_properties(WindowsPackage.Layout WindowsPackage.PythonWheel PROPERTIES LABELS windows)
 foreach(folder x86 x64)
   if(folder STREQUAL "x86")
     set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wine-prefix)
@@ -195,7 +202,7 @@ foreach(folder x86 x64)
   math(EXPR next "${com} + 1")
   add_test(NAME WindowsPackage.MingwExample.${folder}
     COMMAND ${package_test} mingw ${package_zip} ${folder} ${mingw_cc} $<TARGET_FILE:zarnex-sim>
-      ${run_under_wine} ${prefix} ${com})
+      ${run_under_wine} ${prefix} ${com} ${windows_tests_dir}/version_info.c)
   add_test(NAME WindowsPackage.VisualStudioLib.${folder}
     COMMAND ${package_test} msvc ${package_zip} ${folder} ${ZARNEX_CLANG} ${ZARNEX_LLVM_DLLTOOL}
       ${ZARNEX_LLVM_READOBJ} ${windows_tests_dir}/msvc_client.c $<TARGET_FILE:zarnex-sim>

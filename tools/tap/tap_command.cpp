@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "tools/commands.h"
-#include "tools/results.h"
+#include "tools/errors.h"
 #include "tools/session.h"
 #include "tools/stop.h"
 #include "line/device_link.h"

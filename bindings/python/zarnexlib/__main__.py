@@ -5,6 +5,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import warnings
 from typing import List, Optional
 
 from . import Instrument, ZarnexError
@@ -25,7 +26,14 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def _info(mono: Instrument, listing: bool) -> None:
-    identifier, table = mono.device_data(echo=listing)
+    # Shown whatever it holds, as the zarnex tool's info shows it: a table
+    # that fails the check is said on standard error (a spoiled one is
+    # refused all the same).
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        identifier, table = mono.device_data(echo=listing, force_table=True)
+    for warning in said:
+        print(f"zarnexlib: warning: {warning.message}", file=sys.stderr)
     print(f"identifier {identifier}")
     print("wavelength position")
     for k, entry in enumerate(table):

@@ -1,10 +1,18 @@
 """The library's numbers that the binding relies on, in one place."""
 
-#: Entries of a calibration table: one per 10 wavelength units.
+#: Entries of a calibration table: one per 10 nm.
 TABLE_ENTRIES = 81
-#: The wavelength of entry 0, and of the last entry.
+#: The wavelength of entry 0, and of the last entry, and the step between
+#: entries.
 LOWEST_WAVELENGTH = 200.0
 HIGHEST_WAVELENGTH = 1000.0
+WAVELENGTH_STEP = 10.0
+
+#: The most by which neighbouring table entries may differ, upwards and
+#: downwards, in position units: the interpolation's increments are signed
+#: 16-bit numbers.
+LARGEST_STEP_UP = 33098
+LARGEST_STEP_DOWN = 33100
 
 #: Seconds between a move (or the homing start) and the first status query:
 #: the pause the library's own wavelength moves make after their first move

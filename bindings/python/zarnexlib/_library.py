@@ -98,7 +98,8 @@ if _WINDOWS:
 else:
     # /usr/local/lib is in the loader's cache only once ldconfig has run.
     _INSTALLED = ("or install the library where the system's loader finds it (sudo make install, then "
-                  "sudo ldconfig; or the zarnexlib Debian package)")
+                  "sudo ldconfig; or the Debian packages libzarnexlib1 and libzarnexconv1, which "
+                  "python3-zarnexlib brings)")
     _BUILT = "ZARNEXLIB=$PWD/build/src for a build in the source tree"
 _HOW_TO_GIVE_IT = (f"give the library's file or folder as library= (Instrument(port, library=...), "
                    f"python3 -m zarnexlib --library ...) or in the {ENVIRONMENT_VARIABLE} environment variable "

@@ -15,6 +15,8 @@ import errno
 import os
 import sys
 
+from ._texts import TEXTS, fill
+
 _POSIX = sys.platform != "win32"
 
 if _POSIX:
@@ -32,21 +34,15 @@ def device_path(name: bytes) -> bytes:
 
 
 def _permission_denied(path: bytes) -> str:
-    group = ""
     try:
         gid = os.stat(path).st_gid
     except OSError:
-        pass
-    else:
-        try:
-            group = grp.getgrgid(gid).gr_name
-        except KeyError:  # a group with no name in the group database
-            group = str(gid)
-    text = "permission denied"
-    if group:
-        text += (f": the device belongs to the group '{group}'; add your user to it (sudo adduser $USER {group}) "
-                 "and log in again")
-    return text + " (on Debian, serial ports belong to the group 'dialout')"
+        return TEXTS["permission_denied"]
+    try:
+        group = grp.getgrgid(gid).gr_name
+    except KeyError:  # a group with no name in the group database
+        group = str(gid)
+    return fill("permission_denied_group", group=group)
 
 
 def reason(path: bytes) -> str:
@@ -61,25 +57,25 @@ def reason(path: bytes) -> str:
     except OSError as failure:
         number = failure.errno
         if number in (errno.ENOENT, errno.ENXIO, errno.ENODEV):
-            return "no such device"
+            return TEXTS["no_such_device"]
         if number in (errno.EACCES, errno.EPERM):
             return _permission_denied(path)
         if number == errno.EBUSY:
             # A terminal held for exclusive use (TIOCEXCL) refuses with EBUSY.
-            return "in use by another program"
+            return TEXTS["in_use"]
         if number == errno.EISDIR:
-            return "not a serial device"
+            return TEXTS["not_serial"]
         return os.strerror(number) if number is not None else str(failure)
     try:
         if not os.isatty(fd):
-            return "not a serial device"
+            return TEXTS["not_serial"]
         try:
             # The lock the library takes on every port it opens; taken and
             # given back at once with the descriptor.
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except OSError as failure:
             if failure.errno == errno.EWOULDBLOCK:
-                return "in use by another program"
+                return TEXTS["in_use"]
             return os.strerror(failure.errno) if failure.errno is not None else str(failure)
         return ""
     finally:

@@ -13,38 +13,17 @@ from __future__ import annotations
 
 from typing import Dict, FrozenSet, Optional, Tuple, Type
 
+from . import _texts
+
 #: The tool's words for a homing run that was never seen active. A line that
 #: answers nothing answers "not active" as well, so such a run proves nothing.
-HOMING_NEVER_SEEN = ("the controller never reported a homing run (no answer, a controller on another node, or a "
-                     "run shorter than one status query); the position is not known to be the home position")
+HOMING_NEVER_SEEN = _texts.TEXTS["homing_never_seen"]
 
-# What each failure result means, as zarnexlib.h and zarnexconv.h say. The
-# homing entry is the package's own: the library has no failure result for
-# it, and the code 0 is the "not active" that the package refuses to take as
-# the end of a run it never saw.
-MEANINGS: Dict[Tuple[str, int], str] = {
-    ("ZARN_OpenConnection", -1): "the port cannot be opened (no such port, in use, or not a serial device)",
-    ("ZARN_OpenConnection", -2): "reading the port's line settings failed",
-    ("ZARN_OpenConnection", -3): "writing the port's line settings failed",
-    ("ZARN_OpenConnection", -4): "reading the port's time-outs failed",
-    ("ZARN_OpenConnection", -5): "writing the port's time-outs failed",
-    ("ZARN_CloseConnection", -1): "the system refused to close the port",
-    ("ZARN_SetWavelength", -1): "invalid port handle",
-    ("ZARN_SetWavelength", -2): "node above 255",
-    ("ZARN_SetWavelength", -3): "wavelength outside 200 to 1000",
-    ("ZARN_SetWavelength", -4): "no calibration table",
-    ("ZARN_SetWavelength", -5): "the final move could not be sent to the controller",
-    ("ZARN_SetPosition", -1): "the move could not be sent to the controller",
-    ("ZARN_RunReferenceSequence", -1): "the homing command could not be sent to the controller",
-    ("ZARN_HomingRunActive", 0): HOMING_NEVER_SEEN,
-    ("ZARN_GetDeviceData", -1): "the controller's version is not a known one",
-    ("ZARN_GetDeviceData", -2): "the program listing carries no instrument identifier",
-    ("ZARN_GetDeviceData", -3): "the identifier is not an instrument's, or the listing does not read",
-    ("ZARN_GetDeviceData", -4): "no storage for the table or the identifier",
-    ("ZARN_WavelengthToPosition", -3): "wavelength outside 200 to 1000",
-    ("ZARN_WavelengthToPosition", -4): "no table or no storage for the result",
-    ("ZARN_PositionToWavelength", -4): "no table or no storage for the result",
-}
+# What each failure result means, in the words of the zarnex tool and the
+# Tango server (_texts). The homing entry is the package's own: the library
+# has no failure result for it, and the code 0 is the "not active" that the
+# package refuses to take as the end of a run it never saw.
+MEANINGS: Dict[Tuple[str, int], str] = {**_texts.MEANINGS, ("ZARN_HomingRunActive", 0): HOMING_NEVER_SEEN}
 
 # The results that tell of the port or the line: the port did not open or
 # close, or a command could not be written to it.
@@ -67,7 +46,7 @@ _REFUSED_VALUE: FrozenSet[Tuple[str, int]] = frozenset({
 })
 
 
-_UNKNOWN = "an unknown result"
+_UNKNOWN = _texts.TEXTS["unknown_result"]
 
 
 def meaning(call: str, code: int) -> str:
@@ -80,7 +59,8 @@ class ZarnexError(Exception):
 
     ``call`` is the export's name, ``code`` its result and ``meaning`` what
     the result means; the message holds all three, for instance
-    ``ZARN_SetWavelength answered -3: wavelength outside 200 to 1000``.
+    ``ZARN_SetWavelength answered -3: the wavelength is outside 200.0 to
+    1000.0 or not a number``.
     ``meaning`` defaults to the one that the result has in general; a failed
     open gives the reason the port did not open instead.
 
@@ -94,7 +74,7 @@ class ZarnexError(Exception):
         self.meaning = MEANINGS.get((call, code), _UNKNOWN) if meaning is None else meaning
         # One argument only: OSError takes two as errno and strerror, which
         # would then show in str() as "[Errno ZARN_...] -1".
-        super().__init__(f"{call} answered {code}: {self.meaning}")
+        super().__init__(_texts.fill("answered", call=call, result=code, meaning=self.meaning))
 
     def __reduce__(self):  # picklable with its own arguments, whatever its bases keep
         return (type(self), (self.call, self.code, self.meaning))
@@ -125,8 +105,7 @@ def error(call: str, code: int, meaning: Optional[str] = None) -> ZarnexError:
 
 #: The tool's words for why a position read back differs from its target
 #: once the motion was reported ended.
-MISMATCH_CAUSES = ("replies late or missing, noise on the line, a controller on another node, or a motor that "
-                   "stopped short")
+MISMATCH_CAUSES = _texts.TEXTS["mismatch_causes"]
 
 
 class ReadBackError(OSError):
@@ -139,11 +118,29 @@ class ReadBackError(OSError):
         self.what = what
         self.position = position
         self.target = target
-        super().__init__(f"{what}: the position read back is {position}, not the target {target}; "
-                         f"likely causes: {MISMATCH_CAUSES}")
+        super().__init__(_texts.fill("position_mismatch", what=what, read=position, target=target,
+                                     causes=MISMATCH_CAUSES))
 
     def __reduce__(self):  # picklable with its own arguments
         return (type(self), (self.what, self.position, self.target))
+
+
+class TableError(ValueError):
+    """A calibration table that the conversions cannot search, refused in
+    the ``zarnex`` tool's words before anything converts or moves through
+    it: its magnitudes must increase strictly, and neighbouring entries may
+    differ by at most 33098 upwards and 33100 downwards. ``source`` names
+    where it came from, ``fault`` its first fault. ``force_table=True``
+    uses such a table anyway, with a warning, unless it is a listing spoiled
+    on the line."""
+
+    def __init__(self, message: str, source: str, fault: str) -> None:
+        self.source = source
+        self.fault = fault
+        super().__init__(message)
+
+    def __reduce__(self):  # picklable with its own arguments
+        return (type(self), (str(self), self.source, self.fault))
 
 
 def check(call: str, result: int) -> int:

@@ -12,10 +12,11 @@ from pathlib import Path
 from types import TracebackType
 from typing import Callable, Iterable, Optional, Tuple, Type
 
-from . import _open_failure, _values
+from . import _open_failure, _table_check, _values
 from ._constants import AFTER_MOVE_S, DEFAULT_TIMEOUT_S, POLL_INTERVAL_S
 from ._library import PathArg, Table, load_conversion, load_driver
 from ._stdout import standard_output_captured, standard_output_to_null, write_standard_output
+from ._texts import TEXTS, fill
 from ._values import PortName
 from .errors import MEANINGS, ReadBackError, ZarnexError, check, error
 
@@ -42,7 +43,13 @@ def _open_failure_meaning(name: bytes) -> Optional[str]:
         return None
     path = _open_failure.device_path(name)
     reason = _open_failure.reason(path) or MEANINGS[("ZARN_OpenConnection", -1)]
-    return f"cannot open {os.fsdecode(path)}: {reason}"
+    return fill("cannot_open", path=os.fsdecode(path), reason=reason)
+
+
+def _seconds_text(seconds: float) -> str:
+    """Seconds as the tool writes them: "600", "0.5"."""
+    text = repr(float(seconds))
+    return text[:-2] if text.endswith(".0") else text
 
 
 class Instrument:
@@ -67,6 +74,14 @@ class Instrument:
     An instrument dropped without :meth:`close` is closed when it is
     garbage-collected, with a ``ResourceWarning`` as Python's own files give:
     until then the port stays locked for every other program.
+
+    Opening raises ZarnexError (an OSError) when the port does not open, with
+    the port and the one reason in its message (``ZARN_OpenConnection
+    answered -1: cannot open /dev/ttyUSB0: in use by another program``), and
+    ValueError for a node outside 0 to 65535. Every ZarnexError carries
+    ``call``, ``code`` and ``meaning``: the export, its result and what that
+    means, in the words of the ``zarnex`` tool. Wavelengths are in nm,
+    positions in the controller's own units.
     """
 
     def __init__(self, port: PortName, node: int = 1, *, library: Optional[PathArg] = None) -> None:
@@ -129,7 +144,7 @@ class Instrument:
 
     # -- device data and wavelengths -----------------------------------------
 
-    def device_data(self, echo: bool = False) -> Tuple[int, Tuple[int, ...]]:
+    def device_data(self, echo: bool = False, force_table: bool = False) -> Tuple[int, Tuple[int, ...]]:
         """Reads the device identifier and the calibration table from the
         controller: ``(identifier, table)``, the table a tuple of 81 ints.
 
@@ -143,7 +158,29 @@ class Instrument:
         otherwise join its last line. Raises ZarnexError when the instrument
         is not recognised (-1 to -3; the library also shows its "Warning"
         message).
+
+        The table is checked as the ``zarnex`` tool checks it. One that fails
+        is read a second time: noise on the line spoils a listing as it
+        arrives, and then it reads differently each time. TableError when it
+        fails; ``force_table=True`` uses it anyway, with a warning, only when
+        it read the same both times.
         """
+        identifier, table = self._read_device_data(echo)
+        fault = _table_check.table_fault(table)
+        if fault:
+            again_identifier, again = self._read_device_data(echo)
+            if (again_identifier, tuple(again)) != (identifier, tuple(table)):
+                raise _table_check.refuse(_table_check.FROM_CONTROLLER, fault, TEXTS["table_read_otherwise"])
+            # Read the same twice: the controller holds it as it is.
+            _table_check.check_table(table, _table_check.FROM_CONTROLLER, force_table,
+                                     fill("table_read_the_same", way_out=_table_check.FORCE_TABLE))
+        self._table = table
+        self._identifier = identifier
+        return identifier, tuple(table)
+
+    def _read_device_data(self, echo: bool) -> Tuple[int, Table]:
+        """One ZARN_GetDeviceData: the identifier and the table, or
+        ZarnexError."""
         handle = self._open_handle()
         table = Table()
         identifier = ctypes.c_int32(0)
@@ -160,9 +197,7 @@ class Instrument:
             with standard_output_to_null():
                 result = self._library.ZARN_GetDeviceData(handle, self._node, table, ctypes.byref(identifier))
         check("ZARN_GetDeviceData", result)
-        self._table = table
-        self._identifier = identifier.value
-        return identifier.value, tuple(table)
+        return identifier.value, table
 
     @property
     def table(self) -> Optional[Tuple[int, ...]]:
@@ -174,19 +209,22 @@ class Instrument:
         """The identifier that :meth:`device_data` read last, or None."""
         return self._identifier
 
-    def _table_for(self, table: Optional[Iterable[int]]) -> Table:
+    def _table_for(self, table: Optional[Iterable[int]], force_table: bool) -> Table:
         if table is not None:
-            return _values.table(table)
+            values = _values.table(table)
+            _table_check.check_given(values, force_table, stacklevel=5)
+            return values
         if self._table is None:
             raise ValueError("no calibration table: call device_data() first or pass one")
         return self._table
 
     def set_wavelength(self, wavelength: float, table: Optional[Iterable[int]] = None,
-                       timeout: float = DEFAULT_TIMEOUT_S) -> None:
-        """Moves to ``wavelength`` (200.0 to 1000.0) and returns once the
+                       timeout: float = DEFAULT_TIMEOUT_S, force_table: bool = False) -> None:
+        """Moves to ``wavelength`` in nm (200.0 to 1000.0) and returns once the
         controller reports it reached and the position read back is the
         move's target. ``table`` defaults to the one that :meth:`device_data`
-        read.
+        read; one given is checked first (TableError, unless
+        ``force_table``).
 
         The library waits for as long as the motion takes, with no limit of
         its own; after 600 polls of one stage it shows its "Timeout" message
@@ -196,8 +234,10 @@ class Instrument:
         read back that is not the target is therefore read again once the
         controller reports it reached (within ``timeout`` seconds, else
         TimeoutError); ReadBackError (an OSError) when it still differs.
+        A wavelength outside 200.0 to 1000.0, or a node above 255, raises a
+        ZarnexError that is also a ValueError, before anything is sent.
         """
-        values = self._table_for(table)
+        values = self._table_for(table, force_table)
         checked = _values.wavelength(wavelength)
         result = self._library.ZARN_SetWavelength(self._open_handle(), self._node, checked, values)
         check("ZARN_SetWavelength", result)
@@ -219,10 +259,12 @@ class Instrument:
         check("ZARN_WavelengthToPosition", result)
         return position.value
 
-    def wavelength(self, table: Optional[Iterable[int]] = None) -> float:
-        """The wavelength at the current motor position: rounded to one
-        decimal, 190.0 below the table's range and 1010.0 above it."""
-        return self._library.ZARN_GetWavelength(self._open_handle(), self._node, self._table_for(table))
+    def wavelength(self, table: Optional[Iterable[int]] = None, force_table: bool = False) -> float:
+        """The wavelength in nm at the current motor position: rounded to one
+        decimal, 190.0 below the table's range and 1010.0 above it. A
+        ``table`` given is checked first (TableError, unless
+        ``force_table``)."""
+        return self._library.ZARN_GetWavelength(self._open_handle(), self._node, self._table_for(table, force_table))
 
     # -- raw motion and homing ----------------------------------------------
 
@@ -235,7 +277,8 @@ class Instrument:
         reads as "not active" too. A run that was not active at the first
         status query raises ZarnexError (call "ZARN_HomingRunActive", code
         0), as the ``zarnex`` tool refuses it: the position is then not known
-        to be the home position.
+        to be the home position. Like :meth:`move_to`, it waits 80 ms after
+        the start either way.
         """
         check("ZARN_RunReferenceSequence", self._library.ZARN_RunReferenceSequence(self._open_handle(), self._node))
         time.sleep(AFTER_MOVE_S)
@@ -258,7 +301,9 @@ class Instrument:
         ``wait``, returns once the controller reports it reached and the
         position read back is the target, or raises TimeoutError after
         ``timeout`` seconds, ReadBackError (an OSError) when the position
-        differs."""
+        differs. It waits 80 ms after the move either way, for the
+        controller's answer to the move to arrive, so that the next
+        :meth:`position_reached` already tells the truth."""
         target = _values.int32(position, "position")
         check("ZARN_SetPosition", self._library.ZARN_SetPosition(self._open_handle(), self._node, target))
         time.sleep(AFTER_MOVE_S)
@@ -287,7 +332,8 @@ class Instrument:
     @staticmethod
     def _wait(done: Callable[[], bool], timeout: float, what: str) -> None:
         """Polls ``done`` until it answers True, or raises TimeoutError once
-        ``timeout`` seconds have passed.
+        ``timeout`` seconds have passed, saying that the motor may still be
+        moving.
 
         A poll that came back sooner than the library's poll interval sleeps
         the rest of it: a status query that cannot be sent returns at once,
@@ -300,7 +346,8 @@ class Instrument:
                 return
             now = time.monotonic()
             if now >= deadline:
-                raise TimeoutError(f"{what} did not end within {timeout:g} s")
+                raise TimeoutError(fill("wait_timed_out", what=what, seconds=_seconds_text(timeout)) + "; " +
+                                   TEXTS["may_still_move"])
             rest = POLL_INTERVAL_S - (now - started)
             if rest > 0:
                 time.sleep(rest)
