@@ -112,7 +112,8 @@ ReadingEnd Reading::Check() const {
 }
 
 ReadingEnd CheckAnswering(const Controller &watched) {
-    return Confirm(watched, watched.hearing != nullptr && !watched.hearing->ProbeDue());
+    return Confirm(watched, watched.hearing != nullptr && watched.hearing->HeardCount() > 0 &&
+                                !watched.hearing->ProbeDue());
 }
 
 }  // namespace zarnex::client

@@ -128,9 +128,9 @@ private:
 };
 
 // Before a library call that waits with no look at the line or the
-// controller (ZARN_SetWavelength): when nothing has been heard for
-// kProbeAfter, whether the controller still answers, as a Reading's check
-// finds it.
+// controller (ZARN_SetWavelength): when nothing has been heard yet, or for
+// kProbeAfter, whether the controller answers, as a Reading's check finds
+// it.
 ReadingEnd CheckAnswering(const Controller &watched);
 
 }  // namespace zarnex::client

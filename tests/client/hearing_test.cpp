@@ -153,6 +153,27 @@ TEST(ClientHearingTest, ALateControllersWaitsEndAsTheyShould) {
     EXPECT_EQ(Home(shortRun.Watched(shortHearing), shortRun.Pacing(), 600.0, {}).end, MotionEnd::kNeverSeen);
 }
 
+// Before the library's own wavelength move, which waits with no look at
+// silence: a controller not heard yet, or not lately, is asked first.
+TEST(ClientHearingTest, AControllerNotHeardLatelyIsAskedBeforeTheLibrarysMove) {
+    FakeController silent;
+    Silent(silent);
+    Hearing nothingHeard(silent.Pacing());
+    EXPECT_EQ(CheckAnswering(silent.Watched(nothingHeard)), ReadingEnd::kNoAnswer);
+
+    FakeController answering;
+    answering.timeOf = Taking(0);
+    Hearing heard(answering.Pacing());
+    const Controller watched = answering.Watched(heard);
+    watched.position();  // heard, just now
+    answering.calls.clear();
+    EXPECT_EQ(CheckAnswering(watched), ReadingEnd::kHeard);
+    EXPECT_TRUE(answering.calls.empty()) << "no question needed";
+    answering.now += milliseconds{1500};
+    EXPECT_EQ(CheckAnswering(watched), ReadingEnd::kHeard);
+    EXPECT_EQ(answering.calls, std::vector<std::string>{"POS"});
+}
+
 TEST(ClientHearingTest, ALineThatIsGoneEndsAWaitAndAReading) {
     FakeController fake;
     fake.timeOf = Taking(0);

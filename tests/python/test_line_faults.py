@@ -115,6 +115,8 @@ class SilentControllerTest(unittest.TestCase):
             "wavelength": lambda mono: mono.wavelength(table),
             "move_to": lambda mono: mono.move_to(100, wait=True, timeout=60),
             "home": lambda mono: mono.home(timeout=60),
+            # The library's own move, which waits with no look at silence.
+            "set_wavelength": lambda mono: mono.set_wavelength(500.0, table, timeout=60),
         }
         with Simulator("--instant", "--no-reply") as sim:
             for name, call in calls.items():

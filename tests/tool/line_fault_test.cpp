@@ -126,6 +126,8 @@ TEST_F(LineFaultTest, ASilentControllerIsNoAnswer) {
         {"--no-reply", {"move", "100", "--wait", "--timeout", "60"}, "1"},
         {"--no-reply", {"home", "--timeout", "60"}, "1"},
         {"--no-reply", {"goto", "500", "--table", table, "--timeout", "60"}, "1"},
+        // The library's own wavelength move first, with no look at silence.
+        {"--no-reply", {"scan", "500", "505", "5", "--table", table, "--timeout", "60"}, "1"},
         {"--no-reply", {"where", "--table", table}, "1"},
         // A controller on another node is silent for this one.
         {"--node 1", {"--node", "7", "position"}, "7"},
@@ -134,7 +136,9 @@ TEST_F(LineFaultTest, ASilentControllerIsNoAnswer) {
         SCOPED_TRACE(c.simOptions + " " + c.command[0]);
         const ToolRun run = RunTool(SimWith("--instant " + c.simOptions, c.command));
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.out, "") << "no reading";
+        // A scan's heading comes before its first move: no reading.
+        const std::string heading = "     set      read  position  seconds\n";
+        EXPECT_TRUE(run.out.empty() || run.out == heading) << "no reading: " << run.out;
         EXPECT_TRUE(Contains(run.err, "no answer from the controller on /dev/")) << run.err;
         EXPECT_TRUE(Contains(run.err, ", node " + c.node)) << run.err;
         EXPECT_FALSE(Contains(run.err, "did not end within")) << run.err;

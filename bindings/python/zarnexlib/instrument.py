@@ -319,9 +319,10 @@ class Instrument:
         handle = self._open_handle()
         what = f"the move to {checked:g}"
         # The library's move waits with no look at the line or the
-        # controller: one not heard from lately is asked first whether it
-        # answers at all (a move the library refuses sends nothing).
-        if self._hearing.probe_due() and _moves(checked, self._node):
+        # controller: one not heard from yet, or not lately, is asked first
+        # whether it answers at all (a move the library refuses sends
+        # nothing).
+        if (self._hearing.heard_count == 0 or self._hearing.probe_due()) and _moves(checked, self._node):
             self._check_reading(self._hearing.heard_count)
         started = time.monotonic()
         result = self._bounded(lambda: self._library.ZARN_SetWavelength(handle, self._node, checked, values), timeout,
