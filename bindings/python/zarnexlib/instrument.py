@@ -303,7 +303,8 @@ class Instrument:
         within the time-out and one poll. (On Windows a port cannot be taken
         from under a running call: the TimeoutError comes on time, and the
         port is closed once the library's call ends.) A controller not heard
-        from lately is asked first whether it answers (NoAnswerError).
+        from yet, or not lately, is asked first whether it answers
+        (NoAnswerError).
 
         The library asks for the status only 20 ms after the final move, so
         a controller that answers that move later has its answer read as
