@@ -4,6 +4,7 @@
 
 #include "client/device_data.h"
 #include "client/homing.h"
+#include "client/line_watch.h"
 #include "client/open_failure.h"
 #include "client/raw_move.h"
 #include "client/results.h"
@@ -95,7 +96,7 @@ void PortJobs::FaultWith(const std::string &what) {
 }
 
 void PortJobs::CheckLine(const std::string &during) const {
-    if (LineGone(line_.Port())) {
+    if (client::LineGone(line_.Port())) {
         throw Fault("the line is gone while " + during +
                     " (the port hung up: an adapter unplugged, or the line closed at its other end)");
     }

@@ -32,6 +32,7 @@ zarnex_python_test(Conversion -m unittest test_conversion)
 zarnex_python_test(LibraryLookup -m unittest test_library_lookup)
 zarnex_python_test(OpenFailure -m unittest test_open_failure)
 zarnex_python_test(SameTextsAsTheTool -m unittest test_texts)
+zarnex_python_test(LineFaults -m unittest test_line_faults)
 zarnex_python_test(Examples readme_python.py ${ZARNEX_DOCUMENTS})
 
 add_test(NAME Python.PipInstall
