@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && n=4; echo $$((n * 2)))
 
 # What the library, the simulator and the tool need; the tests need more.
-# README.md lists each of these (a test checks that it does).
+# docs/building.md lists each of these (a test checks that it does).
 DEMO_PACKAGES = cmake make g++ libcli11-dev
 BUILD_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev help2man
 # The Python package's tests, its pip install into a virtual environment with

@@ -2,13 +2,17 @@
 // a listing as it arrives, and then it reads differently each time: what two
 // reads in a row agree on is what the controller holds.
 //
-// The rule: a read whose table fails the check is always read again (a
-// spoiled listing, or the controller's own table?); with `confirmEvery` every
-// read is, before anything is taken (a server that moves by the table for as
-// long as it runs). Otherwise a read stands alone: a table that passes, or a
-// refusal. Two successful reads in a row agree when their identifiers and
-// tables are the same; a refusal agrees with nothing, and refusals of one
-// code in every read are the controller's answer. At most `mostReads` reads.
+// The rule: a read that may be a spoiled listing is always read again: a
+// table that fails the check (spoiled, or the controller's own table?), and
+// a listing that does not read although its identifier is an instrument's
+// (-3: one of its data lines does not read). With `confirmEvery` every read
+// is, before anything is taken (a server that moves by the table for as long
+// as it runs). Otherwise a read stands alone: a table that passes (unless the
+// table read just before failed the check: then it must read the same
+// twice), or a first read's refusal. Two successful reads in a row agree
+// when their identifiers and tables are the same; a refusal agrees with
+// nothing, and refusals of one code in every read are the controller's
+// answer, unless they are spoiled listings. At most `mostReads` reads.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +47,11 @@ struct DeviceData {
     DeviceDataVerdict verdict = DeviceDataVerdict::kSpoiled;
     std::vector<DeviceDataRead> reads;  // every read, in order; the verdict is the last one's
     std::string fault;                  // kTableFault, and kSpoiled after a first table that fails: the check's words
+    int spoiled = 0;                    // kSpoiled: the reads refused or whose table failed the check
 };
+
+// "all 3 reads were spoiled", "2 of 3 reads were spoiled".
+std::string ReadsSpoiled(int spoiled, int reads);
 
 // Reads through `read` (the caller's ZARN_GetDeviceData, which may throw to
 // end it) as the rule says.

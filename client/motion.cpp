@@ -11,6 +11,8 @@ MotionEnd EndOf(WaitEnd wait) {
     case WaitEnd::kDone: return MotionEnd::kEnded;
     case WaitEnd::kTimedOut: return MotionEnd::kTimedOut;
     case WaitEnd::kCutShort: return MotionEnd::kCutShort;
+    case WaitEnd::kLineGone: return MotionEnd::kLineGone;
+    case WaitEnd::kNoAnswer: return MotionEnd::kNoAnswer;
     }
     return MotionEnd::kCutShort;
 }

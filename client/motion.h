@@ -20,6 +20,8 @@ enum class MotionEnd {
     kNoTarget,           // the conversion refused the wavelength
     kTimedOut,           // the wait outlasted its time-out
     kCutShort,           // the caller is ending
+    kLineGone,           // a watched controller's line is gone
+    kNoAnswer,           // a watched controller is silent
 };
 
 // What the library read back: a position or a wavelength.

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "client/fill.h"
@@ -17,12 +19,27 @@ namespace zarnex::client {
 
 namespace {
 
+std::string Mode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Joining the device's group is advice only where it helps and is safe: the
+// group may read and write the device, and is not root's (whose members
+// would be root's peers in everything else the group owns).
 std::string PermissionDenied(const std::string &path) {
     struct stat info{};
     if (stat(path.c_str(), &info) != 0) return kPermissionDenied;
-    const struct group *entry = getgrgid(info.st_gid);
-    const std::string group = entry != nullptr ? entry->gr_name : std::to_string(info.st_gid);
-    return Fill(kPermissionDeniedGroup, {{"group", group}});
+    const struct group *groupEntry = getgrgid(info.st_gid);
+    const std::string group = groupEntry != nullptr ? groupEntry->gr_name : std::to_string(info.st_gid);
+    const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupMayUse && info.st_gid != 0) return Fill(kPermissionDeniedGroup, {{"group", group}});
+    const bool othersMayUse = (info.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH);
+    if (info.st_uid == 0 && !othersMayUse) return Fill(kPermissionDeniedRoot, {{"mode", Mode(info.st_mode)}});
+    const struct passwd *ownerEntry = getpwuid(info.st_uid);
+    const std::string owner = ownerEntry != nullptr ? ownerEntry->pw_name : std::to_string(info.st_uid);
+    return Fill(kPermissionDeniedOwner, {{"owner", owner}, {"group", group}, {"mode", Mode(info.st_mode)}});
 }
 
 }  // namespace

@@ -8,11 +8,15 @@ RawMove MoveAndWait(const Controller &controller, const Pacing &pacing, int32_t 
     move.sent = controller.moveTo(target);
     move.end = Started(move.sent, pacing, checks);
     if (move.end != MotionEnd::kEnded) return move;
-    move.end = EndOf(WaitFor(pacing, timeoutS, controller.reached, checks.afterPoll));
+    move.end = EndOf(WaitOn(controller, pacing, timeoutS, controller.reached, checks.afterPoll));
     if (move.end != MotionEnd::kEnded) return move;
     move.position = controller.position();
     if (checks.afterRead) checks.afterRead(ReadBackQuery::kPosition);
-    if (move.position != target) move.end = MotionEnd::kNotAtTarget;
+    if (Gone(controller)) {
+        move.end = MotionEnd::kLineGone;
+    } else if (move.position != target) {
+        move.end = MotionEnd::kNotAtTarget;
+    }
     return move;
 }
 

@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include "client/controller.h"
+#include "client/hearing.h"
+
 namespace zarnex::client {
 
 Pacing SystemPacing() {
@@ -33,6 +36,28 @@ WaitEnd WaitFor(const Pacing &pacing, double timeoutS, const std::function<bool(
         if (ended) return WaitEnd::kDone;
         if (SecondsSince(pacing, start) > timeoutS) return WaitEnd::kTimedOut;
     }
+}
+
+WaitEnd WaitOn(const Controller &controller, const Pacing &pacing, double timeoutS,
+               const std::function<bool()> &done, const std::function<void()> &afterPoll) {
+    WaitEnd watched = WaitEnd::kDone;
+    const WaitEnd end = WaitFor(
+        pacing, timeoutS,
+        [&] {
+            const bool ended = done();
+            if (Gone(controller)) {
+                watched = WaitEnd::kLineGone;
+                return true;
+            }
+            if (ended || controller.hearing == nullptr) return ended;
+            Hearing &hearing = *controller.hearing;
+            if (hearing.ProbeDue()) hearing.Probe(controller);
+            if (Gone(controller)) watched = WaitEnd::kLineGone;
+            if (hearing.Silent()) watched = WaitEnd::kNoAnswer;
+            return watched != WaitEnd::kDone;
+        },
+        afterPoll);
+    return end == WaitEnd::kDone ? watched : end;
 }
 
 bool PauseForMoveAnswer(const Pacing &pacing) { return pacing.sleep(kMoveAnswerPause); }

@@ -15,6 +15,15 @@ using Clock = std::chrono::steady_clock;
 // default, in seconds.
 inline constexpr double kDefaultMotionTimeoutS = 600.0;
 
+// The longest a caller waits for the library's own wavelength move, in
+// seconds. The move polls the status for as long as the controller does not
+// report the position reached, and before every poll after the 600th of a
+// stage it shows its "Timeout" message, which waits for Enter where the
+// process runs in the foreground of a terminal. Each poll lasts at least
+// 255 ms, so the message comes no sooner than 153 s into a stage: a caller
+// that lets go of the call by this bound never sees it.
+inline constexpr double kLongestLibraryMoveS = 150.0;
+
 // How long the controller's answer to a move or a homing start may take to
 // arrive, as the library's own wavelength moves allow for it. The library
 // leaves that answer unread: one still on its way when the next status query
@@ -42,6 +51,8 @@ enum class WaitEnd {
     kDone,      // the awaited answer came
     kTimedOut,  // `timeoutS` passed first
     kCutShort,  // the caller is ending
+    kLineGone,  // a watched controller's line is gone
+    kNoAnswer,  // a watched controller is silent
 };
 
 // Polls `done` until it answers true. A pass that took less than
@@ -52,6 +63,15 @@ enum class WaitEnd {
 // `timeoutS` seconds have passed since it began.
 WaitEnd WaitFor(const Pacing &pacing, double timeoutS, const std::function<bool()> &done,
                 const std::function<void()> &afterPoll = {});
+
+struct Controller;
+
+// WaitFor, polling through `controller`. A watched one (Watched) also ends
+// the wait when its line is gone, seen after every poll, or when it is taken
+// as silent: once nothing has been heard for a while, each poll probes it
+// as well (hearing.h).
+WaitEnd WaitOn(const Controller &controller, const Pacing &pacing, double timeoutS,
+               const std::function<bool()> &done, const std::function<void()> &afterPoll = {});
 
 // Sleeps kMoveAnswerPause, between a move or a homing start and the first
 // status query; answers false when cut short.

@@ -21,15 +21,20 @@ Settled SettledPosition(const Controller &controller, const Pacing &pacing, int3
     Settled settled;
     settled.position = controller.position();
     if (checks.afterRead) checks.afterRead(ReadBackQuery::kPosition);
+    if (Gone(controller)) {
+        settled.wait = WaitEnd::kLineGone;
+        return settled;
+    }
     if (settled.position == target) return settled;
     if (!PauseForMoveAnswer(pacing)) {
         settled.wait = WaitEnd::kCutShort;
         return settled;
     }
-    settled.wait = WaitFor(pacing, timeoutS, controller.reached, checks.afterPoll);
+    settled.wait = WaitOn(controller, pacing, timeoutS, controller.reached, checks.afterPoll);
     if (settled.wait != WaitEnd::kDone) return settled;
     settled.position = controller.position();
     if (checks.afterRead) checks.afterRead(ReadBackQuery::kPosition);
+    if (Gone(controller)) settled.wait = WaitEnd::kLineGone;
     return settled;
 }
 
@@ -51,6 +56,10 @@ WavelengthMoveEnd CheckWavelengthMove(const Controller &controller, const Pacing
     }
     end.wavelength = controller.wavelength(table);
     if (checks.afterRead) checks.afterRead(ReadBackQuery::kWavelength);
+    if (Gone(controller)) {
+        end.end = MotionEnd::kLineGone;
+        return end;
+    }
     end.expected = WavelengthAt(table, end.position);
     if (end.wavelength != end.expected) end.end = MotionEnd::kWavelengthDiffers;
     return end;

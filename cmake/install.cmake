@@ -74,27 +74,32 @@ file(GLOB ZARNEX_LIBRARY_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/man3/
 install(FILES ${ZARNEX_LIBRARY_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # What each package's users read beside the man pages, under
-# share/doc/PACKAGE as Debian has it: for the tools their README, the
-# simulator's description and examples; for a C programmer the README and
-# its typical sequence as a program of its own (taken from the README when
-# the build is configured, so that it is the one that `make test` runs).
+# share/doc/PACKAGE as Debian has it: for the tools their README, the tool's
+# guide and the line's (the tap, the network), the simulator's description
+# and examples; for a C programmer the C guide and its typical sequence as a
+# program of its own (taken from the guide when the build is configured, so
+# that it is the one that `make test` runs). The Tango guides go with the
+# server (tango/), the Python guide with the Debian package of the Python
+# package (debian/python3-zarnexlib.docs).
 set(ZARNEX_TOOLS_DOC ${CMAKE_INSTALL_DATAROOTDIR}/doc/zarnex-tools)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION ${ZARNEX_TOOLS_DOC})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md ${PROJECT_SOURCE_DIR}/docs/tool.md
+  ${PROJECT_SOURCE_DIR}/docs/debugging.md DESTINATION ${ZARNEX_TOOLS_DOC})
 install(FILES ${PROJECT_SOURCE_DIR}/sim/README.md DESTINATION ${ZARNEX_TOOLS_DOC} RENAME simulator.md)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/examples/instrument.table ${PROJECT_SOURCE_DIR}/docs/ser2net.yaml
   DESTINATION ${ZARNEX_TOOLS_DOC}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/examples/scan.sh DESTINATION ${ZARNEX_TOOLS_DOC}/examples)
 
 set(ZARNEX_DEV_DOC ${CMAKE_INSTALL_DATAROOTDIR}/doc/libzarnexlib-dev)
-file(READ ${PROJECT_SOURCE_DIR}/README.md zarnex_readme)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-if(NOT zarnex_readme MATCHES "\n```c\n(#include <stdio.h>[^`]*)```")
-  message(FATAL_ERROR "README.md has no C example that begins with #include <stdio.h>")
+set(zarnex_c_guide ${PROJECT_SOURCE_DIR}/docs/library.md)
+file(READ ${zarnex_c_guide} zarnex_c_guide_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zarnex_c_guide})
+if(NOT zarnex_c_guide_text MATCHES "\n```c\n(#include <stdio.h>[^`]*)```")
+  message(FATAL_ERROR "docs/library.md has no C example that begins with #include <stdio.h>")
 endif()
 file(WRITE ${PROJECT_BINARY_DIR}/examples/typical_sequence.c.new "${CMAKE_MATCH_1}")
 configure_file(${PROJECT_BINARY_DIR}/examples/typical_sequence.c.new ${PROJECT_BINARY_DIR}/examples/typical_sequence.c
   COPYONLY)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ZARNEX_DEV_DOC})
+install(FILES ${zarnex_c_guide} DESTINATION ${ZARNEX_DEV_DOC})
 install(FILES ${PROJECT_BINARY_DIR}/examples/typical_sequence.c DESTINATION ${ZARNEX_DEV_DOC}/examples)
 
 # Man pages made from the programs' own --help, when help2man is there (the

@@ -1,7 +1,6 @@
 #include "line_guard.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,12 +28,6 @@ void AbandonLine(int32_t port) {
 }
 
 }  // namespace
-
-bool LineGone(int32_t port) {
-    if (port < 0) return false;
-    pollfd watch{port, 0, 0};
-    return poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
 
 void LineGuard::Hold(int32_t port, const std::function<bool()> &ending) {
     const std::lock_guard<std::mutex> lock(mutex_);

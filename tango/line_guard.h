@@ -20,9 +20,6 @@
 
 namespace zarnex::tango_server {
 
-// Whether the line of `port` is gone; false for no port.
-bool LineGone(int32_t port);
-
 // The port that the port's thread has open, which the end of the worker may
 // let go of from another thread while a library call runs on it.
 class LineGuard {

@@ -6,6 +6,7 @@
 
 #include "client/device_data.h"
 #include "client/homing.h"
+#include "client/line_watch.h"
 #include "client/open_failure.h"
 #include "client/raw_move.h"
 #include "client/results.h"
@@ -123,7 +124,7 @@ void PortJobs::FaultWith(const std::string &what, bool property) {
 }
 
 void PortJobs::CheckLine(const std::string &during) const {
-    if (LineGone(line_.Port())) {
+    if (client::LineGone(line_.Port())) {
         throw Fault("the line is gone while " + during +
                     " (the port hung up: an adapter unplugged, or the line closed at its other end)");
     }
@@ -393,7 +394,7 @@ void PortJobs::MoveToWavelength(double wavelength) {
 }
 
 void PortJobs::MoveToPosition(int32_t position) {
-    // Guarded as the README's example is: the move's answer has its time
+    // Guarded as the C guide's example is: the move's answer has its time
     // before the first status query, every poll is bounded by MoveTimeout.
     const std::string what = "move to position " + std::to_string(position);
     const auto start = client::Clock::now();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "client/line_watch.h"
+
 namespace zarnex::tango_server {
 
 PortWorker::PortWorker(std::function<void()> changed, std::function<void(LogLevel, const std::string &)> log)
@@ -151,7 +153,8 @@ void PortWorker::Run() {
             continue;
         }
         // Idle: asleep until a request comes, the refresh is due, or the line
-        // hangs up (seen at once, with no query sent).
+        // hangs up (seen at once, with no query sent, and told as the
+        // client's line test tells it).
         const int port = line_.Port();
         pollfd watch[2] = {{wakeFd_, POLLIN, 0}, {port, 0, 0}};
         const int timeout = refreshMs > 0 ? static_cast<int>(refreshMs) : -1;
@@ -162,7 +165,7 @@ void PortWorker::Run() {
             continue;
         }
         if (port < 0) continue;
-        if (ready > 0 && (watch[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if (ready > 0 && watch[1].revents != 0 && client::LineGone(port)) {
             work_.HungUp();
         } else if (ready == 0) {
             work_.Refresh();

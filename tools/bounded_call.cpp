@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "client/fill.h"
+#include "client/texts.h"
+#include "client/wait.h"
 #include "number_text.h"
 
 namespace zarnex::tool {
@@ -43,18 +47,20 @@ int32_t RunBounded(Session &session, const std::string &what, double timeoutS, s
     }).detach();
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
+    const double bound = std::min(timeoutS, client::kLongestLibraryMoveS);
     const Clock::time_point start = Clock::now();
     std::unique_lock<std::mutex> lock(outcome->mutex);
     for (;;) {
         if (outcome->ended.wait_for(lock, kLookInterval, [&] { return outcome->done; })) break;
         // Kept in doubles: a time-out of any size compares without overflow.
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (elapsed > timeoutS) {
-            session.Stop().Abandon(what + " did not end within " + FormatSeconds(timeoutS) +
-                                       " s; the port is closed, and " + kMayStillMove,
-                                   kGaveUp);
+        if (elapsed > bound) {
+            const std::string ended =
+                client::Fill(timeoutS > bound ? client::kLibraryMoveBound : client::kWaitTimedOut,
+                             {{"what", what}, {"seconds", FormatSeconds(bound)}});
+            session.Stop().Abandon(ended + "; the port is closed, and " + kMayStillMove, kGaveUp);
         }
-        if (terminal) std::fprintf(stderr, "\r%s... %.1f s", what.c_str(), elapsed);
+        if (terminal) std::fprintf(stderr, "\r\033[K%s... %.1f s", what.c_str(), elapsed);
     }
     if (terminal) std::fputs("\r\033[K", stderr);
     return outcome->result;

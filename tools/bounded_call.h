@@ -12,9 +12,10 @@
 namespace zarnex::tool {
 
 // Runs `call` on a thread of its own and answers its result. Shows `what`
-// and the time so far on a terminal. When `timeoutS` has passed first, the
-// tool closes the port and exits with status 1, saying that the motor may
-// still be moving; a second stop signal does the same at once.
+// and the time so far on a terminal. When `timeoutS` has passed first, or
+// client::kLongestLibraryMoveS (before the library's "Timeout" message can
+// come), the tool closes the port and exits with status 1, saying that the
+// motor may still be moving; a second stop signal does the same at once.
 int32_t RunBounded(Session &session, const std::string &what, double timeoutS, std::function<int32_t()> call);
 
 }  // namespace zarnex::tool

@@ -6,9 +6,11 @@ namespace zarnex::tool {
 
 const char kInstrumentFooter[] =
     "Works on the instrument at --port PORT, or on the simulated controller with --sim.\n"
-    "A controller that does not answer cannot always be told from a real answer through the library: its "
-    "position reads as 0, its status as not reached and no homing run active. The tool checks what it can "
-    "(positions read back against their targets, a homing run seen active) and says so when a check fails.\n"
+    "Through the library, a controller that does not answer reads as position 0, not reached and no homing run "
+    "active, and so does a line that is gone. The tool looks at the line after every poll and before any result, "
+    "tells a silent controller by the exchange's timing and by what it answers, and fails with \"the line to PORT "
+    "is gone\" or \"no answer from the controller on PORT, node N\"; it checks what it moves too (positions read "
+    "back against their targets, a homing run seen active).\n"
     "SIGINT or SIGTERM stops at the next point between two library calls, keeps what was measured, closes "
     "the port and exits with 128 + the signal; a second one stops at once. The motor may still be moving "
     "then: the controller has no stop command.";

@@ -20,7 +20,7 @@ void Home(Session &session, double timeoutS) {
     checks.afterRead = {};
     const client::HomingRun run = client::Home(session.Controller(), client::SystemPacing(), timeoutS, checks);
     if (run.end != client::MotionEnd::kEnded) {
-        ThrowMotionEnd(run.end, display, "homing run", timeoutS, "ZARN_RunReferenceSequence", run.sent);
+        ThrowMotionEnd(session, run.end, display, "homing run", timeoutS, "ZARN_RunReferenceSequence", run.sent);
     }
     display.Done("homing run");
     std::cout << "homed, position " << run.position << "\n";

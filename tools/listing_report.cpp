@@ -1,5 +1,7 @@
 #include "listing_report.h"
 
+#include "client/texts.h"
+
 #include <climits>
 
 #include "client/limits.h"
@@ -75,10 +77,14 @@ std::string ListingLine(const std::string &listing, size_t n) {
 
 // The library's code alone cannot tell a foreign identifier from a listing
 // without one.
-std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_t identifier) {
+std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_t identifier,
+                              const std::string &spoiled) {
     const std::string head = "ZARN_GetDeviceData answered " + std::to_string(result) + ": ";
+    const std::string reads = spoiled.empty() ? std::string() : " (" + spoiled + ": " + client::kNoiseSpoils + ")";
     const std::string accepted = std::to_string(kLowestIdentifier) + " to " + std::to_string(kHighestIdentifier);
-    if ((result == -2 || result == -3) && listing.empty()) return head + "the controller sent no program listing";
+    if ((result == -2 || result == -3) && listing.empty()) {
+        return head + "the controller sent no program listing" + reads;
+    }
     // Put together by appending: GCC 12 warns falsely (-Wrestrict) about a
     // literal put in front of a temporary string here, with -O2.
     std::string line(1, '\'');
@@ -86,24 +92,23 @@ std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_
     line += '\'';
     if (result == -2) {
         return head + "the program listing carries no instrument identifier (" + accepted +
-               ", all beginning with 6561): its identifier line (line 1) is " + line;
+               ", all beginning with 6561): its identifier line (line 1) is " + line + reads;
     }
     if (result == -3 && identifier == kIdentifierNotRead) {
         return head + "the identifier line (line 1) of the listing, " + line +
-               ", does not read as a number (one that begins with a line feed or a space does not)";
+               ", does not read as a number (one that begins with a line feed or a space does not)" + reads;
     }
     const bool identifierAccepted = identifier >= kLowestIdentifier && identifier <= kHighestIdentifier;
     if (result == -3 && !identifierAccepted) {
         return head + "the listing carries the identifier " + std::to_string(identifier) + " (line 1: " + line +
-               "), outside the identifiers the library accepts, " + accepted;
+               "), outside the identifiers the library accepts, " + accepted + reads;
     }
     if (result == -3) {
         const std::string unread = UnreadDataLine(listing);
         return head + "the identifier " + std::to_string(identifier) + " is an instrument's, but " +
-               (unread.empty() ? "a data line of the listing does not read" : unread) +
-               " (noise on the line spoils a listing as it arrives; a second read shows it)";
+               (unread.empty() ? "a data line of the listing does not read" : unread) + reads;
     }
-    return head + client::Meaning("ZARN_GetDeviceData", result);
+    return head + client::Meaning("ZARN_GetDeviceData", result) + reads;
 }
 
 }  // namespace zarnex::tool

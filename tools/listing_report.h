@@ -24,6 +24,9 @@ inline constexpr int32_t kIdentifierNotRead = INT32_MIN;
 
 // Why the controller is not recognised, from what it sent, for the failure
 // `result` of ZARN_GetDeviceData: "ZARN_GetDeviceData answered -2: ...".
-std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_t identifier);
+// `spoiled` says how many reads were spoiled ("all 3 reads were spoiled"),
+// when the failure ends reads that did not agree.
+std::string DeviceDataFailure(int16_t result, const std::string &listing, int32_t identifier,
+                              const std::string &spoiled);
 
 }  // namespace zarnex::tool

@@ -21,12 +21,17 @@ client::MotionChecks StageChecks(Session &session, const StageDisplay &display, 
     };
 }
 
-void ThrowMotionEnd(client::MotionEnd end, const StageDisplay &display, const std::string &stage, double timeoutS,
-                    const char *call, int32_t result) {
+void ThrowMotionEnd(const Session &session, client::MotionEnd end, const StageDisplay &display,
+                    const std::string &stage, double timeoutS, const char *call, int32_t result) {
     display.Clear();
     switch (end) {
-    case client::MotionEnd::kNotSent: throw Failure(client::Answered(call, result));
+    case client::MotionEnd::kNotSent:
+        // A command that could not be sent, on a line that is gone.
+        if (client::Gone(session.Controller())) throw Failure(session.LineGone());
+        throw Failure(client::Answered(call, result));
     case client::MotionEnd::kNeverSeen: throw Failure(client::kHomingNeverSeen);
+    case client::MotionEnd::kLineGone: throw Failure(session.LineGone());
+    case client::MotionEnd::kNoAnswer: throw Failure(session.NoAnswer() + "; " + kMayStillMove);
     default: break;
     }
     // Timed out; the system's clock never cuts a pause short.
@@ -37,9 +42,9 @@ void ThrowMotionEnd(client::MotionEnd end, const StageDisplay &display, const st
 
 void WaitFor(Session &session, const StageDisplay &display, const std::string &stage, double timeoutS,
              const std::function<bool()> &done) {
-    const client::WaitEnd end = client::WaitFor(client::SystemPacing(), timeoutS, done,
-                                                StageChecks(session, display, stage, "").afterPoll);
-    if (end != client::WaitEnd::kDone) ThrowMotionEnd(client::EndOf(end), display, stage, timeoutS, "", 0);
+    const client::WaitEnd end = client::WaitOn(session.Controller(), client::SystemPacing(), timeoutS, done,
+                                               StageChecks(session, display, stage, "").afterPoll);
+    if (end != client::WaitEnd::kDone) ThrowMotionEnd(session, client::EndOf(end), display, stage, timeoutS, "", 0);
 }
 
 void PauseForMoveAnswer() { client::PauseForMoveAnswer(client::SystemPacing()); }
@@ -57,7 +62,7 @@ int32_t MoveAndWait(Session &session, int32_t position, double timeoutS) {
         throw Failure(client::PositionMismatch("move " + std::to_string(position), move.position, position));
     }
     if (move.end != client::MotionEnd::kEnded) {
-        ThrowMotionEnd(move.end, display, "move", timeoutS, "ZARN_SetPosition", move.sent);
+        ThrowMotionEnd(session, move.end, display, "move", timeoutS, "ZARN_SetPosition", move.sent);
     }
     display.Done("move");
     return move.position;

@@ -24,12 +24,13 @@ client::MotionChecks StageChecks(Session &session, const StageDisplay &display, 
 
 // Throws the Failure for a motion of `stage` that ended as `end` (neither
 // kEnded nor a read-back mismatch): not sent (`call` answered `result`),
-// never seen, timed out after `timeoutS`.
-[[noreturn]] void ThrowMotionEnd(client::MotionEnd end, const StageDisplay &display, const std::string &stage,
-                                 double timeoutS, const char *call, int32_t result);
+// never seen, the line gone, no answer, timed out after `timeoutS`.
+[[noreturn]] void ThrowMotionEnd(const Session &session, client::MotionEnd end, const StageDisplay &display,
+                                 const std::string &stage, double timeoutS, const char *call, int32_t result);
 
 // Polls `done` until it answers true, showing `stage`; throws a Failure
-// after `timeoutS` seconds and Interrupted on a stop signal.
+// after `timeoutS` seconds, on a line gone and on a silent controller, and
+// Interrupted on a stop signal.
 void WaitFor(Session &session, const StageDisplay &display, const std::string &stage, double timeoutS,
              const std::function<bool()> &done);
 

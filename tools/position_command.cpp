@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "client/hearing.h"
 #include "command_options.h"
 #include "commands.h"
 #include "zarnexlib.h"
@@ -11,11 +12,14 @@ namespace zarnex::tool {
 
 void AddPositionCommand(CLI::App &app, ToolContext &context) {
     auto *command = app.add_subcommand(
-        "position", "read the raw motor position (a controller that does not answer reads as 0)");
+        "position", "read the raw motor position (a controller that does not answer fails)");
     command->footer(kInstrumentFooter);
     command->callback([&context] {
         RunOnInstrument(context.connection, context.stop, [](Session &session) {
-            std::cout << ZARN_GetPosition(session.Port(), session.Node()) << "\n";
+            const client::Reading reading(session.Controller());
+            const int32_t position = session.Controller().position();
+            session.CheckReading(reading.Check());
+            std::cout << position << "\n";
         });
     });
 }

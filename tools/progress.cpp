@@ -36,6 +36,12 @@ void Progress::Step(long done) {
     drawn_ = true;
 }
 
+Progress::~Progress() {
+    if (!drawn_) return;
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
 void Progress::Clear() {
     if (!drawn_) return;
     std::fprintf(stderr, "\r\033[K");

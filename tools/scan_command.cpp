@@ -120,6 +120,8 @@ void Scan(Session &session, const ScanOptions &options, const CalibrationTable &
         session.CheckStop(soFar());
         const double w = ScanPoint(options.from, options.step, i);
         const std::string name = FormatWavelength(w);
+        // The move shows its own stage and time in the bar's place.
+        progress.Clear();
         SetWavelength(session, "move to " + name, w, table, options.timeoutS);
         session.CheckStop(soFar());
         if (options.dwellMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.dwellMs));

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "client/hearing.h"
 #include "command_options.h"
 #include "commands.h"
 #include "zarnexlib.h"
@@ -11,10 +12,12 @@
 namespace zarnex::tool {
 
 void Status(Session &session) {
-    const int32_t reached = ZARN_PositionReached(session.Port(), session.Node());
-    const int32_t homing = ZARN_HomingRunActive(session.Port(), session.Node());
-    std::cout << "position reached: " << (reached == 1 ? "yes" : "no") << "\n"
-              << "homing active: " << (homing == 1 ? "yes" : "no") << "\n";
+    const client::Reading reading(session.Controller());
+    const bool reached = session.Controller().reached();
+    const bool homing = session.Controller().homingActive();
+    session.CheckReading(reading.Check());
+    std::cout << "position reached: " << (reached ? "yes" : "no") << "\n"
+              << "homing active: " << (homing ? "yes" : "no") << "\n";
 }
 
 void AddStatusCommand(CLI::App &app, ToolContext &context) {

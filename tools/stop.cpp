@@ -54,14 +54,18 @@ void StopControl::Check(const std::string &progress) const {
     if (Signal() != 0) throw Interrupted(progress);
 }
 
-void StopControl::HoldPort(int32_t port) {
+void StopControl::HoldPort(int32_t port, const client::KeptSettings &kept) {
     const std::lock_guard<std::mutex> lock(portMutex_);
     port_ = port;
+    kept_ = kept;
 }
 
 void StopControl::ClosePort() {
     const std::lock_guard<std::mutex> lock(portMutex_);
-    if (port_ >= 0) ZARN_CloseConnection(port_);
+    if (port_ >= 0) {
+        kept_.GiveBack(port_);
+        ZARN_CloseConnection(port_);
+    }
     port_ = -1;
 }
 
@@ -71,7 +75,10 @@ void StopControl::Abandon(const std::string &message, int status) {
     portMutex_.lock();
     // Closing clears the port's exclusive use, which a pseudo-terminal would
     // otherwise keep after this process has gone.
-    if (port_ >= 0) ZARN_CloseConnection(port_);
+    if (port_ >= 0) {
+        kept_.GiveBack(port_);
+        ZARN_CloseConnection(port_);
+    }
     std::fprintf(stderr, "\nzarnex: %s\n", message.c_str());
     std::fflush(stdout);
     _exit(status);

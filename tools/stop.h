@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "client/port_terminal.h"
+
 #include "client/texts.h"
 
 namespace zarnex::tool {
@@ -51,8 +53,9 @@ public:
     // stop between steps (the tap); a text that lives as long as the process.
     void SetFirstSignalNote(const char *note) { firstSignalNote_.store(note); }
 
-    // The open port, closed by ClosePort or when the tool gives up.
-    void HoldPort(int32_t port);
+    // The open port, closed by ClosePort or when the tool gives up, with the
+    // line settings it is given back in first.
+    void HoldPort(int32_t port, const client::KeptSettings &kept);
     // Closes the held port, once, whichever thread comes first.
     void ClosePort();
 
@@ -70,6 +73,7 @@ private:
     int wakeFd_ = -1;
     std::mutex portMutex_;
     int32_t port_ = -1;
+    client::KeptSettings kept_;
 };
 
 // The exit status of a process ended by `signal`, as a shell reports it.

@@ -1,6 +1,7 @@
 #include "wavelength_move.h"
 
 #include "bounded_call.h"
+#include "client/hearing.h"
 #include "client/limits.h"
 #include "client/wavelength_read_back.h"
 #include "errors.h"
@@ -34,12 +35,19 @@ int32_t Target(const CalibrationTable &table, double wavelength) {
 
 void SetWavelength(Session &session, const std::string &what, double wavelength, const CalibrationTable &table,
                    double timeoutS) {
+    // The library's move waits with no look at the line or the controller:
+    // one not heard from lately is asked first whether it answers at all.
+    session.CheckReading(client::CheckAnswering(session.Controller()));
     const int32_t port = session.Port();
     const uint16_t node = session.Node();
     const int32_t *values = table.values.data();
-    Check("ZARN_SetWavelength", RunBounded(session, what, timeoutS, [=] {
-              return static_cast<int32_t>(ZARN_SetWavelength(port, node, wavelength, values));
-          }));
+    const int32_t result = RunBounded(session, what, timeoutS, [=] {
+        return static_cast<int32_t>(ZARN_SetWavelength(port, node, wavelength, values));
+    });
+    if (client::Gone(session.Controller())) throw Failure(session.LineGone());
+    Check("ZARN_SetWavelength", result);
+    // Both stages were reported reached: the controller answers.
+    session.Hearing().Record(true);
 }
 
 ReadBack CheckedReadBack(Session &session, const std::string &what, const std::string &progress,
@@ -55,7 +63,7 @@ ReadBack CheckedReadBack(Session &session, const std::string &what, const std::s
     case client::MotionEnd::kNotAtTarget: throw Failure(client::PositionMismatch(what, end.position, target));
     case client::MotionEnd::kWavelengthDiffers:
         throw Failure(client::WavelengthMismatch(what, end.wavelength, end.position));
-    default: ThrowMotionEnd(end.end, display, "final move", timeoutS, "", 0);
+    default: ThrowMotionEnd(session, end.end, display, "final move", timeoutS, "", 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "client/limits.h"
+#include "client/hearing.h"
 #include "command_options.h"
 #include "commands.h"
 #include "number_text.h"
@@ -16,11 +17,12 @@ namespace zarnex::tool {
 namespace {
 
 void Where(Session &session, const CalibrationTable &table) {
-    const double wavelength = ZARN_GetWavelength(session.Port(), session.Node(), table.values.data());
+    const client::Reading reading(session.Controller());
+    const double wavelength = session.Controller().wavelength(table.values);
+    session.CheckReading(reading.Check());
     std::cout << FormatWavelength(wavelength) << "\n";
     if (!client::WavelengthInRange(wavelength)) {
-        WarnIfOutsideTable(wavelength, ZARN_GetPosition(session.Port(), session.Node()), table.values,
-                           " (a controller that does not answer reads as position 0 as well)");
+        WarnIfOutsideTable(wavelength, session.Controller().position(), table.values, "");
     }
 }
 

@@ -5,7 +5,7 @@ namespace zarnex::client::test {
 template <typename T>
 T FakeController::Next(std::deque<T> &answers, const std::string &call) {
     calls.push_back(call);
-    now += queryTime;
+    now += timeOf ? timeOf(call) : queryTime;
     const T answer = answers.front();
     if (answers.size() > 1) answers.pop_front();
     return answer;
@@ -34,7 +34,16 @@ client::Controller FakeController::Controller() {
         [this] { return Next(reached, "GST"); },
         [this] { return Next(homing, "GAST"); },
         [this](const Table &) { return Next(wavelengths, "wavelength"); },
+        {},
+        nullptr,
     };
+}
+
+client::Controller FakeController::Watched(client::Hearing &hearing) {
+    client::Controller watched = client::Listening(Controller(), Pacing(), hearing);
+    watched.lineGone = [this] { return lineGone && lineGone(); };
+    watched.hearing = &hearing;
+    return watched;
 }
 
 }  // namespace zarnex::client::test

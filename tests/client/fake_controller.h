@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "client/controller.h"
+#include "client/hearing.h"
 #include "client/wait.h"
 
 namespace zarnex::client::test {
@@ -28,6 +30,10 @@ public:
     // How long each status query takes on the clock: a silent line's send
     // fails at once, an answered query takes at least a quarter second.
     milliseconds queryTime{0};
+    // Each query's own time, when given: by its name ("POS", "GST", ...).
+    std::function<milliseconds(const std::string &)> timeOf;
+    // Whether the line is gone, for a watched controller (Watched()).
+    std::function<bool()> lineGone;
 
     client::Clock::time_point now{};
     // "sleep 80", "GST", "POS", ...: every call, in order.
@@ -35,6 +41,9 @@ public:
 
     client::Pacing Pacing();
     client::Controller Controller();
+    // The controller watched as client::Watched watches the library's, with
+    // `hearing` (which outlives it) on this clock.
+    client::Controller Watched(client::Hearing &hearing);
     double SecondsSinceStart() const { return std::chrono::duration<double>(now.time_since_epoch()).count(); }
 
 private:

@@ -20,9 +20,9 @@
     check_pages.py examples SOURCE_DIR CC LIBRARY_DIR SIMULATOR
         the pages' EXAMPLES, built against both libraries and run against
         the simulated controller by tests/readme/check_examples.sh as it
-        runs the README's: each program is written out as a ```c block of a
-        README of its own, the output the page shows after it as a ```text
-        block, which the program's output must end with.
+        runs the README's and the guides': each program is written out as a
+        ```c block of a document of its own, the output the page shows after
+        it as a ```text block, which the program's output must end with.
 
 The tool's words are taken from its table of meanings, client/texts.json,
 which the tool, the Tango server and the Python package share. The conversion
@@ -364,8 +364,8 @@ def examples(source: Path, compiler: str, library: str, simulator: str) -> None:
     with tempfile.TemporaryDirectory(prefix="zarnex-man-") as folder:
         readme = Path(folder) / "examples.md"
         readme.write_text("\n".join(blocks))
-        done = subprocess.run([str(source / "tests" / "readme" / "check_examples.sh"), "c", str(readme), compiler,
-                               str(source / "include"), library, simulator])
+        done = subprocess.run([str(source / "tests" / "readme" / "check_examples.sh"), "c", compiler,
+                               str(source / "include"), library, simulator, str(readme)])
     if done.returncode != 0:
         fail("the pages' examples (above)")
     else:

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The instrument over the network, as docs/ser2net.yaml and the README set it
+# The instrument over the network, as docs/ser2net.yaml and docs/debugging.md set it
 # up: the simulated controller served by ser2net on the loopback interface of
 # the instrument's machine, an SSH port forward (ssh -N -L) from the measuring
 # machine to that port, socat's pseudo-terminal on the forward, and the
@@ -220,8 +220,8 @@ $as_login "$sshd" -D -e -f "$dir/ssh/sshd_config" </dev/null >"$dir/sshd.out" 2>
 pids="$! $pids"
 wait_listening "$outside:$ssh_port"
 
-# The measuring machine: the forward and socat's pseudo-terminal on it, as the
-# README has them.
+# The measuring machine: the forward and socat's pseudo-terminal on it, as
+# docs/debugging.md has them.
 forward_port=$(free_port $((ssh_port + 1)))
 ssh -F "$dir/ssh/ssh_config" -N -L "$forward_port:127.0.0.1:$port" "$login@instrument-pc" </dev/null 2>"$dir/ssh.log" &
 ssh_client=$!

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds one C program against the installed Zarnexlib as another project
-# does, the way README.md's Installing section gives, with the warnings of
-# the README's example check as errors:
+# does, the way the C guide (docs/library.md) gives, with the warnings of
+# the examples' check as errors:
 #   pkg-config  cc with `pkg-config --cflags --libs zarnexlib`
 #   cmake       a CMake project of its own with find_package(Zarnexlib 1)
 #

@@ -60,10 +60,11 @@ for page in "$source_dir"/man/man3/*.3; do
     library_pages="$library_pages usr/share/man/man3/$(basename "$page").gz"
 done
 holds[libzarnexlib-dev]="${holds[libzarnexlib-dev]} $library_pages
-    usr/share/doc/libzarnexlib-dev/README.md.gz usr/share/doc/libzarnexlib-dev/examples/typical_sequence.c"
+    usr/share/doc/libzarnexlib-dev/library.md.gz usr/share/doc/libzarnexlib-dev/examples/typical_sequence.c"
 holds[zarnex-tools]="usr/bin/zarnex usr/bin/zarnex-sim
     usr/share/man/man1/zarnex-sim.1.gz usr/share/man/man1/zarnex.1.gz
     usr/share/doc/zarnex-tools/README.md usr/share/doc/zarnex-tools/simulator.md.gz
+    usr/share/doc/zarnex-tools/tool.md.gz usr/share/doc/zarnex-tools/debugging.md.gz
     usr/share/doc/zarnex-tools/examples/instrument.table usr/share/doc/zarnex-tools/examples/scan.sh
     usr/share/doc/zarnex-tools/examples/ser2net.yaml"
 python_dir=usr/lib/python3/dist-packages/zarnexlib
@@ -71,7 +72,8 @@ python_files=""
 for file in "$source_dir"/bindings/python/zarnexlib/* "$source_dir"/client/texts.json; do
     python_files="$python_files $python_dir/$(basename "$file")"
 done
-holds[python3-zarnexlib]="$python_files usr/share/doc/python3-zarnexlib/README.md"
+holds[python3-zarnexlib]="$python_files usr/share/doc/python3-zarnexlib/README.md
+    usr/share/doc/python3-zarnexlib/python.md.gz"
 holds[zarnex-tango]="usr/lib/tango/ZarnexMonochromator usr/lib/systemd/system/zarnex-tango@.service
     usr/share/doc/zarnex-tango/tango-deployment.md.gz usr/share/doc/zarnex-tango/tango.md.gz
     usr/share/doc/zarnex-tango/tango-fence.nft"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Run by scripts/fresh-machine-check as root inside its new Debian 12
 # minbase root, in the checkout cloned there: the Debian packages that
-# `make package` built, used as README.md's Installing section says, on a
-# machine that has nothing else of the project.
+# `make package` built, used as the building guide's Installing section
+# (docs/building.md) says, on a machine that has nothing else of the project.
 #
 #   1. `apt-get install ./*.deb` in the folder of the packages, every one of
 #      them, as a user installs a local set: apt brings what they depend on.
@@ -10,11 +10,13 @@
 #      postinst), so that a server Tango's Starter runs opens a serial port.
 #   2. `zarnex --sim demo` (its output is checked by the caller).
 #   3. `import zarnexlib` from /usr/lib/python3/dist-packages under
-#      /usr/bin/python3, and the README's Python example against zarnex-sim,
-#      with no path to the libraries: the system's loader finds them.
-#   4. The tools a C programmer adds (gcc, libc6-dev, pkgconf, cmake); the
-#      README's C example built with `pkg-config --cflags --libs zarnexlib`
-#      and with find_package(Zarnexlib), each run against zarnex-sim.
+#      /usr/bin/python3, and the Python examples of the README and the
+#      Python guide against zarnex-sim, with no path to the libraries: the
+#      system's loader finds them.
+#   4. The tools a C programmer adds (gcc, libc6-dev, pkgconf, cmake); the C
+#      examples of the README and the C guide built with
+#      `pkg-config --cflags --libs zarnexlib` and with find_package(Zarnexlib),
+#      each run against zarnex-sim.
 #   5. `apt-get remove --purge` of the packages: none of the files that
 #      `dpkg -L` listed for them is left, only folders that other packages
 #      still hold, and tango has left dialout.
@@ -73,9 +75,10 @@ step "zarnex --sim demo ran (/usr/bin/zarnex)"
 python_env=(env ZARNEX_SIM=/usr/bin/zarnex-sim PYTHONPATH="$checkout/tests/python")
 where=$(cd / && "${python_env[@]}" /usr/bin/python3 -c 'import zarnexlib; print(zarnexlib.__file__)')
 [ "$where" = /usr/lib/python3/dist-packages/zarnexlib/__init__.py ] || fail "import zarnexlib found $where"
-(cd / && "${python_env[@]}" setsid -w /usr/bin/python3 "$checkout/tests/python/readme_python.py" "$checkout/README.md") \
-    >/tmp/zarnex-python.log 2>&1 </dev/null || { cat /tmp/zarnex-python.log >&2; fail "the README's Python example"; }
-step "import zarnexlib ($where) and the README's Python example ran under /usr/bin/python3"
+(cd / && "${python_env[@]}" setsid -w /usr/bin/python3 "$checkout/tests/python/readme_python.py" \
+    "$checkout/README.md" "$checkout/docs/python.md") >/tmp/zarnex-python.log 2>&1 </dev/null ||
+    { cat /tmp/zarnex-python.log >&2; fail "the Python examples of the README and docs/python.md"; }
+step "import zarnexlib ($where) and the Python examples of the README and docs/python.md ran under /usr/bin/python3"
 
 # --- 4
 # shellcheck disable=SC2086
@@ -85,10 +88,11 @@ cflags=$(pkg-config --cflags zarnexlib | sed 's/ *$//')
 [ -z "$cflags" ] || [ "$cflags" = -I/usr/include ] || fail "pkg-config --cflags zarnexlib prints '$cflags'"
 step "installed $c_tools; pkg-config --cflags --libs zarnexlib: '$(pkg-config --cflags --libs zarnexlib | sed 's/ *$//')'"
 for how in pkg-config cmake; do
-    "$checkout/tests/readme/check_examples.sh" c-built "$checkout/README.md" \
-        "$checkout/tests/package/build_example.sh $how" /usr/bin/zarnex-sim >/tmp/zarnex-c.log 2>&1 ||
-        { cat /tmp/zarnex-c.log >&2; fail "the README's C example built with $how"; }
-    step "the README's C example, built with $how, ran against zarnex-sim: $(grep -c '^ok' /tmp/zarnex-c.log) output(s) as the README shows"
+    "$checkout/tests/readme/check_examples.sh" c-built "$checkout/tests/package/build_example.sh $how" \
+        /usr/bin/zarnex-sim "$checkout/README.md" "$checkout/docs/library.md" >/tmp/zarnex-c.log 2>&1 ||
+        { cat /tmp/zarnex-c.log >&2; fail "the C examples of the README and docs/library.md built with $how"; }
+    step "the C examples of the README and docs/library.md, built with $how, ran against zarnex-sim:" \
+        "$(grep -c '^ok' /tmp/zarnex-c.log) output(s) as the documents show"
 done
 
 # --- 5

@@ -1,5 +1,5 @@
 #!/bin/sh
-# `pip install bindings/python` as the README gives it, with no network:
+# `pip install bindings/python` as docs/python.md gives it, with no network:
 # into a virtual environment that sees Debian's setuptools
 # (--system-site-packages), without build isolation and without an index.
 # The installed package then works from outside the source tree, with its

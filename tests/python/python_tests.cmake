@@ -1,6 +1,6 @@
 # The Python package: its unittest modules against the built libraries and
 # zarnex-sim, each module its own ctest entry (every test starts a simulator
-# of its own, so that `ctest -j` runs them side by side); the README's Python block; and `pip install` into a virtual
+# of its own, so that `ctest -j` runs them side by side); the Python blocks of the README and the guides; and `pip install` into a virtual
 # environment. They use Debian's python3, whose setuptools the Makefile's
 # Python packages bring.
 find_program(ZARNEX_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -32,7 +32,8 @@ zarnex_python_test(Conversion -m unittest test_conversion)
 zarnex_python_test(LibraryLookup -m unittest test_library_lookup)
 zarnex_python_test(OpenFailure -m unittest test_open_failure)
 zarnex_python_test(SameTextsAsTheTool -m unittest test_texts)
-zarnex_python_test(ReadmeExample readme_python.py ${PROJECT_SOURCE_DIR}/README.md)
+zarnex_python_test(LineFaults -m unittest test_line_faults)
+zarnex_python_test(Examples readme_python.py ${ZARNEX_DOCUMENTS})
 
 add_test(NAME Python.PipInstall
   COMMAND ${python_tests_dir}/pip_install.sh ${ZARNEX_PYTHON} ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:zarnexlib>)

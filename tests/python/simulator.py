@@ -39,6 +39,12 @@ class Simulator:
         its side of the line is closed then."""
         self._process.wait(timeout=timeout)
 
+    def kill(self) -> None:
+        """Kills the simulator at once, as a line dies: its side of the
+        pseudo-terminal closes, and the port hangs up."""
+        if self._process.poll() is None:
+            self._process.kill()
+
     def stop(self) -> None:
         if self._process.poll() is None:
             self._process.terminate()

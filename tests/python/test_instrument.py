@@ -18,7 +18,7 @@ from unittest import mock
 
 import zarnexlib
 from zarnexlib import Instrument, ZarnexError
-from zarnexlib.errors import error
+from zarnexlib.errors import LineGoneError, error
 
 from simulator import Simulator
 
@@ -273,9 +273,12 @@ class ErrorKindTest(unittest.TestCase):
                 (lambda: mono.set_wavelength(1000.01, table), "ZARN_SetWavelength", -3, ValueError),
                 (lambda: mono.move_to(5000), "ZARN_SetPosition", -1, OSError),
                 (lambda: mono.home(), "ZARN_RunReferenceSequence", -1, OSError),
-                (lambda: mono.set_wavelength(500.0, table), "ZARN_SetWavelength", -5, OSError),
             ]
             self.assert_cases(cases)
+            # A move the library would take is not started on a line that
+            # is gone.
+            with self.assertRaises(LineGoneError):
+                mono.set_wavelength(500.0, table)
         with Simulator("--instant", "--version-text", "MCTRL 9999 V1.00") as sim, Instrument(sim.port) as mono:
             with self.assertRaises(ZarnexError) as raised:
                 mono.device_data()

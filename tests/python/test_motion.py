@@ -11,7 +11,7 @@ from unittest import mock
 import zarnexlib.instrument
 from zarnexlib import Instrument, ZarnexError
 from zarnexlib._constants import POLL_INTERVAL_S
-from zarnexlib.errors import HOMING_NEVER_SEEN
+from zarnexlib.errors import HOMING_NEVER_SEEN, LineGoneError, NoAnswerError
 
 from simulator import Simulator
 from test_instrument import QUICK, SimulatorCase
@@ -33,12 +33,13 @@ class SlowMotionTest(SimulatorCase):
             mono.home(wait=False)
             self.assertTrue(mono.homing_active())
 
-    def test_waits_time_out(self) -> None:
-        with Instrument(self.sim.port) as mono:
-            with self.assertRaises(TimeoutError):
-                mono.home(timeout=0.5)
-            with self.assertRaises(TimeoutError):
-                mono.move_to(200000, wait=True, timeout=0.5)
+    def test_waits_time_out_and_close_the_port(self) -> None:
+        for wait in (lambda mono: mono.home(timeout=0.5), lambda mono: mono.move_to(200000, wait=True, timeout=0.5)):
+            with Instrument(self.sim.port) as mono:
+                with self.assertRaises(TimeoutError) as raised:
+                    wait(mono)
+                self.assertTrue(mono.closed)
+                self.assertIn("the port is closed, and the motor may still be moving", str(raised.exception))
 
 
 class MotionTest(SimulatorCase):
@@ -70,23 +71,22 @@ class NeverReachTest(SimulatorCase):
 
 class HomingNeverSeenTest(unittest.TestCase):
     def test_a_run_never_seen_active_is_refused(self) -> None:
-        # Each answers "not active" at the first status query, as a homing
-        # run that has ended would.
-        cases = {
-            "no answer": ("--no-reply",),
-            "a controller on another node": ("--node", "2"),
-            "a run shorter than one status query": ("--homing-ms", "1"),
-        }
-        for case, options in cases.items():
+        # It answers "not active" at the first status query, as a homing run
+        # that has ended would.
+        with Simulator("--instant", "--homing-ms", "1") as sim, Instrument(sim.port) as mono:
+            with self.assertRaises(ZarnexError) as raised:
+                mono.home()
+        refusal = raised.exception
+        self.assertEqual((refusal.call, refusal.code, refusal.meaning), ("ZARN_HomingRunActive", 0, HOMING_NEVER_SEEN))
+        self.assertEqual(str(refusal), "ZARN_HomingRunActive answered 0: the controller never reported a homing run "
+                         "(no answer, a controller on another node, or a run shorter than one status query); the "
+                         "position is not known to be the home position")
+
+    def test_silence_is_no_answer_rather_than_a_run_never_seen(self) -> None:
+        for case, options in {"no answer": ("--no-reply",), "a controller on another node": ("--node", "2")}.items():
             with self.subTest(case), Simulator("--instant", *options) as sim, Instrument(sim.port) as mono:
-                with self.assertRaises(ZarnexError) as raised:
+                with self.assertRaises(NoAnswerError):
                     mono.home()
-                refusal = raised.exception
-                self.assertEqual((refusal.call, refusal.code, refusal.meaning),
-                                 ("ZARN_HomingRunActive", 0, HOMING_NEVER_SEEN))
-                self.assertEqual(str(refusal), "ZARN_HomingRunActive answered 0: the controller never reported a "
-                                 "homing run (no answer, a controller on another node, or a run shorter than one "
-                                 "status query); the position is not known to be the home position")
 
 
 class VirtualClock:
@@ -135,13 +135,14 @@ class PollIntervalTest(unittest.TestCase):
         with self.assertRaises(TimeoutError):
             wait_with_virtual_clock(lambda n: 0.0, polls_to_end=0, timeout=2.0)
 
-    def test_a_wait_on_a_hung_up_line_sleeps(self) -> None:
+    def test_a_wait_on_a_hung_up_line_sleeps_and_ends(self) -> None:
         # The move is two command lines and the first status query the
-        # third; every query after it cannot be sent and returns at once.
+        # third; every query after it cannot be sent and returns at once,
+        # until the wait sees the line gone.
         timeout = 3.0
         with Simulator("--instant", "--hangup-after", "3") as sim, Instrument(sim.port) as mono:
             started = time.process_time()
-            with self.assertRaises(TimeoutError):
+            with self.assertRaises(LineGoneError):
                 mono.move_to(5000, wait=True, timeout=timeout)
             used = time.process_time() - started
         self.assertLess(used, timeout / 10, f"{used:.3f} s of CPU in a wait of {timeout:g} s")

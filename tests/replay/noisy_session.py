@@ -30,6 +30,8 @@ def run(port: str) -> List[Result]:
     results: List[Result] = []
     with Instrument(port) as mono:
         opened = time.monotonic()
+        # 0, as late as silence: the package asks the position and the
+        # status once more before it takes it.
         results.append(("position", mono.position()))
         # A move of 0.35 s, whose "OK"s come 150 ms late, after the status
         # query's discard: their "O" reads as "reached" while the motor runs.

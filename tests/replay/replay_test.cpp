@@ -115,7 +115,12 @@ std::vector<ToolStep> RunSession(const std::string &port, const std::vector<std:
         const ToolRun run = RunTool(args);
         std::string shown;
         for (const std::string &word : command) shown += (shown.empty() ? "" : " ") + word;
-        runs.push_back({shown, run.status, run.out, run.err});
+        // The port as the tool names it in a failure is the session's own.
+        std::string err = run.err;
+        for (std::size_t at = err.find(port); at != std::string::npos; at = err.find(port, at)) {
+            err.replace(at, port.size(), "PORT");
+        }
+        runs.push_back({shown, run.status, run.out, err});
     }
     return runs;
 }
@@ -166,8 +171,8 @@ TEST_F(ReplayTest, AToolSessionRecordedThroughTheTapPrintsTheSameWithTheRepliesA
         live = RunSession(tap.Device(), session);
         EXPECT_EQ(tap.Stop(SIGTERM), 0) << tap.Errors();
     }
-    // A session with a failure in it: a controller on another node never
-    // homes.
+    // A session with a failure in it: the controller on another node gives
+    // no answer.
     ASSERT_EQ(live[7].status, 1) << live[7];
     for (std::size_t k = 0; k < live.size(); ++k) {
         if (k != 7) {
@@ -232,7 +237,10 @@ TEST_F(ReplayTest, ASessionThatDepartsGetsNoResultAndTheReplaySaysWhereOnce) {
     const ToolRun run = RunTool({"--port", Path("port"), "goto", "600", "--timeout", "3"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "");  // a failure, never a result
-    EXPECT_NE(run.err.find("did not end within 3 s"), std::string::npos) << run.err;
+    // Departed, the replay answers nothing more: the approach's wait hears
+    // no answer.
+    EXPECT_NE(run.err.find("no answer from the controller on " + Path("port") + ", node 1"), std::string::npos)
+        << run.err;
     EXPECT_EQ(replay.Wait(), 1);
     // 600 is entry 40 of the built-in table, 58000, approached from 1200 above.
     EXPECT_EQ(replay.Errors(), "zarnex-sim: " + Path("goto.trace") + ":" + std::to_string(line) +

@@ -35,9 +35,9 @@ class NoisySessionReplay(unittest.TestCase):
         with open(FIXTURE) as fixture:
             text = fixture.read()
         edits = [
-            ("[     1.501] ~> : (noise)\n", ""),
-            ("[     0.478] -> OK\\r\\n\n[     0.482] -> OK\\r\\n\n", ""),
-            ("[     0.328] <- M\\r\n", "[     0.328] <- M\\r\n[     0.330] -> OK\\r\\n\n[     0.331] -> OK\\r\\n\n"),
+            ("[     1.502] ~> : (noise)\n", ""),
+            ("[     1.162] -> OK\\r\\n\n[     1.166] -> OK\\r\\n\n", ""),
+            ("[     1.012] <- M\\r\n", "[     1.012] <- M\\r\n[     1.014] -> OK\\r\\n\n[     1.015] -> OK\\r\\n\n"),
         ]
         for before, after in edits:
             self.assertIn(before, text)

@@ -507,8 +507,9 @@ TEST_F(ToolTest, ResultsAreCheckedAgainstWhatWasAsked) {
         {"--reply-delay 400", {"goto", "500"}, "goto 500.0: the position read back is"},
         {"--reply-delay 400", {"move", "25000", "--wait"}, "move 25000: the position read back is"},
         {"--reply-delay 400", {"home"}, "never reported a homing run"},
-        {"--no-reply", {"home"}, "never reported a homing run"},
-        {"--node 2", {"home"}, "never reported a homing run"},
+        // Silence is no answer, not a run never seen.
+        {"--no-reply", {"home"}, "no answer from the controller on"},
+        {"--node 2", {"home"}, "no answer from the controller on"},
         {"--homing-ms 0", {"home"}, "never reported a homing run"},
     };
     for (const auto &c : cases) {
@@ -555,10 +556,9 @@ TEST_F(ToolTest, WhereSaysWhenItIsOutsideTheTable) {
     const ToolRun run = RunTool(Sim({"where"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "190.0\n");
-    EXPECT_TRUE(Contains(run.err, "190.0 stands for a position below the table's range: position 0 lies under "
-                                  "entry 0's 12000"))
-        << run.err;
-    EXPECT_TRUE(Contains(run.err, "does not answer reads as position 0")) << run.err;
+    // The controller answered: no word of silence.
+    EXPECT_EQ(run.err, "zarnex: 190.0 stands for a position below the table's range: position 0 lies under entry 0's "
+                       "12000\n");
 
     const ToolRun inside = RunTool(Sim({"goto", "500"}));
     EXPECT_EQ(inside.status, 0);
@@ -645,14 +645,16 @@ TEST_F(ToolTest, FailedOpensNameThePortAndTheReason) {
 
 TEST_F(ToolTest, PermissionDeniedNamesTheGroupAndTheFix) {
     if (OtherUser() == geteuid()) GTEST_SKIP() << "needs root, to run the tool as another user";
-    // A pseudo-terminal made here belongs to root, with no access for others.
+    // A pseudo-terminal made here belongs to root; its group may read and
+    // write it, others may not.
     int controller = -1, line = -1;
     char name[64];
     ASSERT_EQ(openpty(&controller, &line, name, nullptr, nullptr), 0);
-    struct stat info{};
-    ASSERT_EQ(stat(name, &info), 0);
-    const struct group *owner = getgrgid(info.st_gid);
+    const struct group *owner = getgrnam("dialout");
+    if (owner == nullptr) owner = getgrnam("tty");
     ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(chown(name, 0, owner->gr_gid), 0);
+    ASSERT_EQ(chmod(name, 0660), 0);
     const std::string group = owner->gr_name;
     RunningChild child = Start(ZARNEX_TOOL_PATH, {"--port", name, "position"}, true);
     std::string out, err;
@@ -680,22 +682,27 @@ std::string SpoiledListing(const std::string &entry40) {
 
 }  // namespace
 
-// A table that fails the check is read once more: one that reads otherwise
-// the second time is a spoiled listing, and --force-table is no cure for it.
-TEST_F(ToolTest, AControllersTableThatReadsOtherwiseTwiceIsASpoiledListing) {
+// The entry 40 of three reads that never agree.
+std::string SpoiledEveryTime(int read) {
+    static const char *const kEntries[] = {"500000", "5000", "900000"};
+    return SpoiledListing(kEntries[read % 3]);
+}
+
+// A table that fails the check is read again: tables that read otherwise
+// every time are spoiled listings, and --force-table is no cure for them.
+TEST_F(ToolTest, AControllersTableThatReadsOtherwiseEveryTimeIsASpoiledListing) {
     PtyPeer peer;
     ASSERT_FALSE(peer.Path().empty());
-    const ScriptedController controller(peer, "V3050\r\n",
-                                        [](int read) { return SpoiledListing(read == 0 ? "500000" : "5000"); });
+    const ScriptedController controller(peer, "V3050\r\n", SpoiledEveryTime);
     const ToolRun run = RunTool({"--port", peer.Path(), "goto", "500"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(Contains(run.err, "the calibration table from the controller cannot be used: entry 40 (600.0) is "
-                                  "500000"))
+                                  "900000"))
         << run.err;
-    EXPECT_TRUE(Contains(run.err, "a second read gave another table: noise on the line spoils the listing")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "all 3 reads were spoiled: noise on the line spoils the listing")) << run.err;
     EXPECT_FALSE(Contains(run.err, "--force-table")) << run.err;
     const std::vector<std::string> commands = controller.Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 2) << "read twice";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 3) << "read three times";
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string &c) { return c.find("LA") != std::string::npos; }), 0)
         << "nothing moved";
 }
@@ -706,26 +713,26 @@ TEST_F(ToolTest, AControllersTableThatReadsOtherwiseTwiceIsASpoiledListing) {
 TEST_F(ToolTest, ForceTableIsNoCureForASpoiledListing) {
     PtyPeer peer;
     ASSERT_FALSE(peer.Path().empty());
-    const ScriptedController controller(peer, "V3050\r\n",
-                                        [](int read) { return SpoiledListing(read == 0 ? "500000" : "5000"); });
+    const ScriptedController controller(peer, "V3050\r\n", SpoiledEveryTime);
     const ToolRun run = RunTool({"--port", peer.Path(), "goto", "500", "--force-table"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "a second read gave another table: noise on the line spoils the listing")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "all 3 reads were spoiled: noise on the line spoils the listing")) << run.err;
     const std::vector<std::string> commands = controller.Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 2) << "read twice";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "1GPROGSEQ\r"), 3) << "read three times";
     const auto moves = [](const std::string &c) { return c.find("LA") != std::string::npos; };
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(), moves), 0) << "nothing moved";
 }
 
 // A wait on a line that died after the move was sent polls with the
-// library's poll interval, not as fast as failed sends come back: the tool
-// sleeps through a three-second time-out instead of spending it on a core.
-TEST_F(ToolTest, AWaitOnADeadLineSleepsBetweenPolls) {
+// library's poll interval, not as fast as failed sends come back, and ends
+// with the line gone, not with its time-out.
+TEST_F(ToolTest, AWaitOnADeadLineSleepsBetweenPollsAndEnds) {
     // At the default speed the move is still running when the line dies.
     const ToolRun run = RunTool({"--sim", "--sim-options", "--instant --hangup-after 3", "move", "5000", "--wait",
                                  "--timeout", "3"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_TRUE(Contains(run.err, "the move did not end within 3 s")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "zarnex: the line to /dev/")) << run.err;
+    EXPECT_TRUE(Contains(run.err, " is gone")) << run.err;
     EXPECT_LT(run.cpuSeconds, 0.5) << "CPU seconds spent in a 3 s wait";
 }
 

@@ -61,7 +61,7 @@ endfunction()
 # zarnex_windows_tests(BITS BUILD OBJDUMP MINGW_CC WINE ARCH COM_BASE): the
 # tests of one bitness, BITS 32 (tests Wine.*) or 64 (tests Wine64.*), of the
 # cross-build BUILD, run by the loader WINE in a prefix of the kind ARCH. The
-# COM ports are COM_BASE to COM_BASE + 8.
+# COM ports are COM_BASE to COM_BASE + 9.
 function(zarnex_windows_tests bits build objdump mingw_cc wine arch com_base)
   if(bits EQUAL 32)
     set(kind "")
@@ -113,15 +113,16 @@ function(zarnex_windows_tests bits build objdump mingw_cc wine arch com_base)
     --stdout-crlf-lines 83
     -- crlf-listing COM)
   zarnex_wine_test(HandleRoundTrip none zarnex_handle_test.exe)
+  zarnex_wine_test(LineWatch 9 zarnex_line_watch_test.exe ${sim} ${quick} --sim-option --hangup-after=1 -- COM)
 
-  # The README's Windows example, taken from README.md and built with
-  # mingw-w64 here (readme/check_examples.sh), run beside the DLL with a
-  # simulated controller on its COM port.
+  # The Windows examples of the README and the guides, taken from the
+  # documents and built with mingw-w64 here (readme/check_examples.sh), run
+  # beside the DLL with a simulated controller on its COM port.
   math(EXPR number "${com_base} + 8")
-  add_test(NAME Wine${kind}.ReadmeExample
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme/check_examples.sh windows ${PROJECT_SOURCE_DIR}/README.md
-      ${mingw_cc} ${build}/src/Zarnexlib.dll $<TARGET_FILE:zarnex-sim> ${run} ${number})
-  set_tests_properties(Wine${kind}.ReadmeExample PROPERTIES FIXTURES_REQUIRED Wine${kind}Prefix TIMEOUT 240
+  add_test(NAME Wine${kind}.Examples
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/readme/check_examples.sh windows
+      ${mingw_cc} ${build}/src/Zarnexlib.dll $<TARGET_FILE:zarnex-sim> ${run} ${number} ${ZARNEX_DOCUMENTS})
+  set_tests_properties(Wine${kind}.Examples PROPERTIES FIXTURES_REQUIRED Wine${kind}Prefix TIMEOUT 240
     LABELS windows ENVIRONMENT "${environment}")
 endfunction()
 

@@ -17,6 +17,8 @@
 #include "tools/errors.h"
 #include "tools/session.h"
 #include "tools/stop.h"
+#include "client/open_failure.h"
+#include "client/port_terminal.h"
 #include "line/device_link.h"
 #include "line/pty_line.h"
 #include "line/trace.h"
@@ -31,9 +33,15 @@ namespace {
 // The instrument's port for the length of the tap; released on every way out.
 class TappedPort {
 public:
-    // Held by the stop control too, so that a second signal closes it.
-    TappedPort(const std::string &name, StopControl &stop) : stop_(stop), handle_(ZARN_OpenConnection(name.c_str())) {
-        if (handle_ >= 0) stop_.HoldPort(handle_);
+    // Held by the stop control too, so that a second signal closes it. The
+    // terminal the tool runs in is refused before it is opened, and a
+    // terminal that is no serial line gets its settings back at the end.
+    TappedPort(const std::string &name, StopControl &stop) : stop_(stop), handle_(-1) {
+        const std::string path = client::DevicePath(name);
+        if (client::IsOwnTerminal(path)) throw Failure(client::OwnTerminalRefusal(path));
+        const client::KeptSettings kept(path);
+        handle_ = ZARN_OpenConnection(name.c_str());
+        if (handle_ >= 0) stop_.HoldPort(handle_, kept);
     }
     ~TappedPort() { stop_.ClosePort(); }
     TappedPort(const TappedPort &) = delete;

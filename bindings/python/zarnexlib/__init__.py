@@ -9,9 +9,12 @@ Zarnexlib driver library, on ctypes.
 ...     print(mono.wavelength())
 
 Failure results raise :class:`ZarnexError`: those of the port or the line
-are also ``OSError``, refused values also ``ValueError``. Waits that last too
-long raise ``TimeoutError``, and a move whose position read back is not its
-target ``ReadBackError`` (an ``OSError``). A calibration table that the
+are also ``OSError``, refused values also ``ValueError``. A line that is gone
+raises ``LineGoneError`` and a controller that answers nothing
+``NoAnswerError`` (both ``OSError``), where the library would answer "0",
+"not reached" or "not active". Waits that last too long raise
+``TimeoutError`` (and close the port), and a move whose position read back is
+not its target ``ReadBackError`` (an ``OSError``). A calibration table that the
 conversions cannot search raises ``TableError`` (a ``ValueError``) before it
 is used, unless ``force_table=True``. :func:`wavelength_to_position` and
 :func:`position_to_wavelength` convert with no port, exactly as the
@@ -36,7 +39,8 @@ given in 1 or 2 may be the unpacked zarnexlib-VERSION-windows package: its
 from ._constants import HIGHEST_WAVELENGTH, LOWEST_WAVELENGTH, TABLE_ENTRIES
 from ._library import load_conversion, load_driver
 from .conversion import position_to_wavelength, wavelength_to_position
-from .errors import ReadBackError, TableError, ZarnexError, ZarnexOSError, ZarnexValueError
+from .errors import (LineGoneError, NoAnswerError, ReadBackError, TableError, ZarnexError, ZarnexOSError,
+                     ZarnexValueError)
 from .instrument import Instrument
 
 __version__ = "1.0.0"
@@ -47,6 +51,8 @@ __all__ = [
     "ZarnexOSError",
     "ZarnexValueError",
     "ReadBackError",
+    "LineGoneError",
+    "NoAnswerError",
     "TableError",
     "wavelength_to_position",
     "position_to_wavelength",

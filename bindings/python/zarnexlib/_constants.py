@@ -33,6 +33,31 @@ POLL_INTERVAL_S = 0.100
 #: Default seconds that home() and move_to(wait=True) wait at most.
 DEFAULT_TIMEOUT_S = 600.0
 
+#: The identifiers the library accepts as an instrument's: eight digits
+#: beginning with 6561.
+LOWEST_IDENTIFIER = 65610000
+HIGHEST_IDENTIFIER = 65619999
+
+#: Reads of the device data before the package gives up on a line that
+#: spoils every listing.
+DEVICE_DATA_READS = 3
+
+#: The longest that set_wavelength() lets the library's wavelength move run,
+#: in seconds. The move polls for as long as the controller does not report
+#: the position reached, and before every poll after the 600th of a stage it
+#: shows its "Timeout" message, which waits for Enter where the program runs
+#: in the foreground of a terminal; each poll lasts at least 255 ms, so the
+#: message comes no sooner than 153 s into a stage.
+LONGEST_LIBRARY_MOVE_S = 150.0
+
+#: How long a call that has been let go of may take to notice, in seconds:
+#: the status query under way ends at its next look at the input, and the
+#: move's remaining commands can no longer be sent (one poll, 455 ms at the
+#: most, and the move's last pauses).
+LET_GO_S = 2.0
+
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 NODE_MAX = 0xFFFF
+#: The largest node that the library's wavelength moves take.
+HIGHEST_WAVELENGTH_NODE = 255

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import errno
 import os
+import stat
 import sys
 
 from ._texts import TEXTS, fill
@@ -22,6 +23,7 @@ _POSIX = sys.platform != "win32"
 if _POSIX:
     import fcntl
     import grp
+    import pwd
 
 _DEVICE_DIR = b"/dev/"
 
@@ -34,15 +36,27 @@ def device_path(name: bytes) -> bytes:
 
 
 def _permission_denied(path: bytes) -> str:
+    """Joining the device's group is advice only where it helps and is safe:
+    the group may read and write the device, and is not root's."""
     try:
-        gid = os.stat(path).st_gid
+        info = os.stat(path)
     except OSError:
         return TEXTS["permission_denied"]
     try:
-        group = grp.getgrgid(gid).gr_name
+        group = grp.getgrgid(info.st_gid).gr_name
     except KeyError:  # a group with no name in the group database
-        group = str(gid)
-    return fill("permission_denied_group", group=group)
+        group = str(info.st_gid)
+    mode = info.st_mode
+    if mode & stat.S_IRGRP and mode & stat.S_IWGRP and info.st_gid != 0:
+        return fill("permission_denied_group", group=group)
+    mode_text = f"{stat.S_IMODE(mode):04o}"
+    if info.st_uid == 0 and not (mode & stat.S_IROTH and mode & stat.S_IWOTH):
+        return fill("permission_denied_root", mode=mode_text)
+    try:
+        owner = pwd.getpwuid(info.st_uid).pw_name
+    except KeyError:
+        owner = str(info.st_uid)
+    return fill("permission_denied_owner", owner=owner, group=group, mode=mode_text)
 
 
 def reason(path: bytes) -> str:

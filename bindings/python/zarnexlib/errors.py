@@ -143,6 +143,33 @@ class TableError(ValueError):
         return (type(self), (str(self), self.source, self.fault))
 
 
+class LineGoneError(OSError):
+    """The line to the port is gone (an adapter unplugged, a pseudo-terminal
+    or forwarded line closed at its other end): what the library answered
+    last is no answer. ``port`` names it as the instrument was given it."""
+
+    def __init__(self, port: str) -> None:
+        self.port = port
+        super().__init__(_texts.fill("line_gone", port=port))
+
+    def __reduce__(self):  # picklable with its own arguments
+        return (type(self), (self.port,))
+
+
+class NoAnswerError(OSError):
+    """The controller on ``port`` at ``node`` answers nothing: a reading or a
+    wait that would have taken its silence for "0", "not reached" or "not
+    active"."""
+
+    def __init__(self, port: str, node: int) -> None:
+        self.port = port
+        self.node = node
+        super().__init__(_texts.fill("no_answer", port=port, node=node))
+
+    def __reduce__(self):  # picklable with its own arguments
+        return (type(self), (self.port, self.node))
+
+
 def check(call: str, result: int) -> int:
     """``result``, or the exception for it when it is negative."""
     if result < 0:

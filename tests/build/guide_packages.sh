@@ -1,9 +1,10 @@
 #!/bin/sh
 # Every Debian package the Makefile installs for a build or the tests, and
 # every build dependency of debian/control (which `make package` installs),
-# is named in README.md, in backticks as the README lists them.
+# is named in the building guide, docs/building.md, in backticks as its
+# table of packages lists them.
 #
-#   readme_packages.sh SOURCE_DIR
+#   guide_packages.sh SOURCE_DIR
 set -eu
 
 source_dir="$1"
@@ -18,10 +19,10 @@ build_deps=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source_dir/debian/control" |
 packages="$packages
 $build_deps"
 for package in $packages; do
-    if grep -Fq "\`$package\`" "$source_dir/README.md"; then
+    if grep -Fq "\`$package\`" "$source_dir/docs/building.md"; then
         echo "ok   $package" >&2
     else
-        echo "FAIL README.md does not name the package $package" >&2
+        echo "FAIL docs/building.md does not name the package $package" >&2
         status=1
     fi
 done
