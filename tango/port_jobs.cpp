@@ -223,6 +223,12 @@ std::string PortJobs::AwaitMotionBefore() {
         throw Fault("the " + what + " started before this server ran did not end within MoveTimeout, " +
                     Seconds(settings_.moveTimeoutS) + " s; " + kMayStillMove);
     case client::WaitEnd::kCutShort: throw Fault(Ending(" during the " + what + " started before it ran"));
+    case client::WaitEnd::kLineGone:
+    case client::WaitEnd::kNoAnswer:
+        // Only a wait on a watched controller ends so; this one's line is
+        // checked after every poll, which throws once it is gone.
+        throw Fault("the wait for the end of the " + what + " started before this server ran ended with no answer; " +
+                    kMayStillMove);
     }
     ReadStatus();
     return " (a " + what + " started before this server ran has ended)";
