@@ -121,7 +121,7 @@ windows-package: windows
 # shown after the run.
 # Warnings are errors here, and only here. Besides the default build, the
 # Debian packages are built as Debian builds them (`make package`: Debian's
-# hardening flags, warnings as errors, the quick tests run) and checked,
+# hardening flags, the quick tests run; warnings as errors here alone) and checked,
 # lintian among the checks; the fresh-machine check installs them on a new
 # Debian 12 root, uses them there and removes them.
 test:
@@ -134,7 +134,7 @@ test:
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD)) \
 		-DZARNEX_WINDOWS_PACKAGE_DIR=$(abspath $(WINDOWS_PACKAGE_BUILD)) -DZARNEX_PACKAGES=$(abspath $(PACKAGE_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
-	$(MAKE) package
+	ZARNEX_WERROR=ON $(MAKE) package
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
 	@grep -h -e '^latency: ' -e '^facility: ' $(BUILD)/Testing/Temporary/LastTest.log || true
