@@ -46,10 +46,10 @@ PACKAGE_TEST_PACKAGES = lintian debhelper
 TANGO_PACKAGES = libtango-dev pkgconf python3-tango python3-taurus python3-pyqt5
 # The Tango facility test, besides those: the database host's MariaDB,
 # DataBaseds and TangoAccessControl, tango_admin (libtango-tools, which the
-# deployment guide installs on the clients), and nftables for the instrument
-# hosts' fence (scripts/ensure-packages answers tango-db's dbconfig question
-# with no).
-FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol libtango-tools nftables
+# deployment guide installs on the clients), Tango's Starter on an instrument
+# host, and nftables for the instrument hosts' fence (scripts/ensure-packages
+# answers tango-db's dbconfig question with no).
+FACILITY_PACKAGES = mariadb-server tango-db tango-accesscontrol libtango-tools tango-starter nftables
 # scripts/fresh-machine-check: make demo on a new Debian 12 minbase root.
 FRESH_MACHINE_PACKAGES = debootstrap
 BENCH_BUILD ?= build-bench
@@ -81,7 +81,7 @@ PREFIX ?= /usr/local
 CHECK_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev
 CHECK_TARGETS = unit_tests client_tests integration_tests sim_tests line_tests
 
-.PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench demo demo-build clean
+.PHONY: all build windows windows-package check test sanitizer-tests fuzz install package bench soak demo demo-build clean
 
 all: build
 
@@ -121,7 +121,7 @@ windows-package: windows
 # shown after the run.
 # Warnings are errors here, and only here. Besides the default build, the
 # Debian packages are built as Debian builds them (`make package`: Debian's
-# hardening flags, warnings as errors, the quick tests run) and checked,
+# hardening flags, the quick tests run; warnings as errors here alone) and checked,
 # lintian among the checks; the fresh-machine check installs them on a new
 # Debian 12 root, uses them there and removes them.
 test:
@@ -134,7 +134,7 @@ test:
 		-DZARNEX_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD)) -DZARNEX_WINDOWS_X64_BUILD=$(abspath $(WINDOWS_X64_BUILD)) \
 		-DZARNEX_WINDOWS_PACKAGE_DIR=$(abspath $(WINDOWS_PACKAGE_BUILD)) -DZARNEX_PACKAGES=$(abspath $(PACKAGE_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
-	$(MAKE) package
+	ZARNEX_WERROR=ON $(MAKE) package
 	tests/package/check_packages.sh $(PACKAGE_BUILD)
 	ctest --test-dir $(BUILD) -j $(TEST_JOBS) --output-on-failure
 	@grep -h -e '^latency: ' -e '^facility: ' $(BUILD)/Testing/Temporary/LastTest.log || true
@@ -171,15 +171,39 @@ fuzz:
 
 # Every measurement of docs/performance.md, in a Release build, as one table
 # on standard output (progress on standard error), then the Tango server's
-# row: eight clients reading during a move. About five minutes, most of it
-# spent asleep in the library's prescribed waits.
+# rows: eight clients reading during a move, and a facility at scale in
+# network namespaces (bench/facility_scale.py: 16 instruments, 4 servers,
+# 64 subscribers, every instrument scanning at once, against the same scans
+# through the library directly), which needs a database host's MariaDB and
+# DataBaseds. About six minutes, most of it spent asleep in the library's
+# prescribed waits.
+SCALE_PACKAGES = mariadb-server tango-db iproute2
 bench:
-	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES)
+	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES) $(SCALE_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_BENCHMARKS=ON -DZARNEX_WERROR=OFF
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench zarnex-sim ZarnexMonochromator
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-bench zarnex-sim ZarnexMonochromator zarnexlib zarnexconv
 	$(BENCH_BUILD)/bench/zarnex-bench
 	/usr/bin/python3 bench/tango_readers.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
 		--server $(BENCH_BUILD)/tango/ZarnexMonochromator
+	/usr/bin/python3 bench/facility_scale.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
+		--server $(BENCH_BUILD)/tango/ZarnexMonochromator --lib $(BENCH_BUILD)/src
+
+# The Tango server for SOAK_MINUTES (30 by default) under a facility's load,
+# in the benchmarks' Release build: a client moving it without a pause, ten
+# reader threads, three subscriber processes, against a Tango database of the
+# run's own (MariaDB and DataBaseds on loopback, bench/tango_database.py).
+# It judges nothing: it prints the server's memory, descriptors and threads
+# over time and every client that died, with gdb's backtrace of a crash.
+# Outside `make test`. `bench/tango_soak.py --help` runs it otherwise
+# (against Debian's TangoTest, in a file database).
+SOAK_MINUTES ?= 30
+SOAK_PACKAGES = mariadb-server tango-db tango-test gdb
+soak:
+	scripts/ensure-packages $(BUILD_PACKAGES) $(TANGO_PACKAGES) $(SOAK_PACKAGES)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DZARNEX_TESTS=OFF -DZARNEX_BENCHMARKS=ON -DZARNEX_WERROR=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target zarnex-sim ZarnexMonochromator
+	/usr/bin/python3 bench/tango_soak.py --sim $(BENCH_BUILD)/sim/zarnex-sim \
+		--server $(BENCH_BUILD)/tango/ZarnexMonochromator --minutes $(SOAK_MINUTES) --cores
 
 # Headers, libraries, programs, man pages, the CMake package and the
 # pkg-config files under $(PREFIX) (DESTDIR=... stages them elsewhere).

@@ -52,8 +52,8 @@ def measure(name: str, start_move, clients: int = 8, rate_hz: float = 20.0) -> R
     """Starts `clients` threads, each with a DeviceProxy of its own to `name`,
     reading Wavelength and Position at `rate_hz`; calls `start_move` once they
     all read, and stops them when the device is no longer MOVING. Each read's
-    latency is kept when the device answered it as a value that is changing
-    (ATTR_CHANGING: during the move)."""
+    latency is kept when the device answered Position as a value that is
+    changing (ATTR_CHANGING: during the move)."""
     readings = Readings(clients, rate_hz)
     lock = threading.Lock()
     started = threading.Barrier(clients + 1)
@@ -74,7 +74,9 @@ def measure(name: str, start_move, clients: int = 8, rate_hz: float = 20.0) -> R
                 elapsed = (time.monotonic() - began) * 1000
                 with lock:
                     readings.reads += 1
-                    if all(v.quality == tango.AttrQuality.ATTR_CHANGING for v in values):
+                    # Position: Wavelength at a position outside the table,
+                    # where the move starts, is invalid.
+                    if values[1].quality == tango.AttrQuality.ATTR_CHANGING:
                         readings.latencies_ms.append(elapsed)
                         moving.set()
             except tango.DevFailed as error:

@@ -1,7 +1,8 @@
 #include "monochromator.h"
 
-#include <cmath>
 #include <optional>
+
+#include "device_properties.h"
 
 namespace zarnex::tango_server {
 
@@ -35,31 +36,31 @@ Tango::AttrQuality Quality(const PortView &view, const std::optional<T> &value) 
     return view.state == PortState::kMoving ? Tango::ATTR_CHANGING : Tango::ATTR_VALID;
 }
 
-// The property's value, `fallback` when it is not set; `fault` names it when
-// it does not read as its type.
-template <typename T>
-T Property(Tango::DbDatum &datum, T fallback, const char *type, std::string &fault) {
-    if (datum.is_empty()) return fallback;
-    T value{};
-    bool read = false;
-    try {
-        read = datum >> value;
-    } catch (const Tango::DevFailed &) {
-        read = false;
-    }
-    if (!read && fault.empty()) fault = "the device property " + datum.name + " does not read as " + type;
-    return read ? value : fallback;
+// The wavelength read back at a position outside the table is the library's
+// 190.0 or 1010.0, no wavelength: invalid, as Status says.
+Tango::AttrQuality WavelengthQuality(const PortView &view) {
+    if (view.wavelength && OutsideTable(*view.wavelength)) return Tango::ATTR_INVALID;
+    return Quality(view, view.wavelength);
 }
 
 }  // namespace
 
 Monochromator::Monochromator(Tango::DeviceClass *cl, const std::string &name)
     : TANGO_BASE_CLASS(cl, name.c_str(), kClassDescription) {
-    // Pushed by the server itself, so that a client can subscribe with no
-    // polling set up; every value pushed is sent, none is compared first.
-    // (Wavelength and Position say so in their attribute classes.)
+    // Pushed by the server itself, so that a client (a panel, an archiver,
+    // which subscribes to archive events only) can subscribe with no polling
+    // set up; every value pushed is sent, none is compared first. (The
+    // attributes of the class say so in their attribute classes.)
     set_change_event("State", true, false);
-    worker_ = std::make_unique<PortWorker>([this] { SyncFromPort(); });
+    set_archive_event("State", true, false);
+    try {
+        set_change_event("Status", true, false);
+    } catch (const Tango::DevFailed &) {
+        statusEvents_ = false;
+    }
+    log_ = std::make_unique<DeviceLog>(get_logger());
+    worker_ = std::make_unique<PortWorker>([this] { SyncFromPort(); },
+                                           [this](LogLevel level, const std::string &text) { log_->Write(level, text); });
     // Under the device's own lock, as every request and the port's thread
     // publish: the port's thread starts on the open at once.
     Tango::AutoTangoMonitor monitor(&get_dev_monitor());
@@ -76,51 +77,22 @@ Monochromator::~Monochromator() {
     worker_.reset();
 }
 
-PortSettings Monochromator::ReadProperties() {
-    const PortSettings defaults;
-    PortSettings settings;
-    Tango::DbData data;
-    data.emplace_back("SerialPort");
-    data.emplace_back("Node");
-    data.emplace_back("RefreshPeriod");
-    data.emplace_back("MoveTimeout");
-    if (Tango::Util::instance()->_UseDb) get_db_device()->get_property(data);
-    std::string &fault = settings.propertyFault;
-    settings.serialPort = Property<std::string>(data[0], "", "a text", fault);
-    const Tango::DevLong node = Property<Tango::DevLong>(data[1], defaults.node, "a whole number", fault);
-    const Tango::DevLong refresh = Property<Tango::DevLong>(data[2], static_cast<Tango::DevLong>(defaults.refreshPeriodMs),
-                                                            "a whole number of ms", fault);
-    const Tango::DevDouble timeout =
-        Property<Tango::DevDouble>(data[3], defaults.moveTimeoutS, "a number of seconds", fault);
-    if (!fault.empty()) {
-        // The first property that does not read says it all.
-    } else if (settings.serialPort.empty()) {
-        fault = "the device property SerialPort is not set (a device started with -nodb has no properties: give "
-                "them in a database or a -file= database)";
-    } else if (node < 0 || node > 65535) {
-        fault = "the device property Node is " + std::to_string(node) + ", not 0 to 65535";
-    } else if (refresh < 0) {
-        fault = "the device property RefreshPeriod is " + std::to_string(refresh) + " ms, not 0 or more";
-    } else if (!(timeout > 0) || !std::isfinite(timeout)) {
-        fault = "the device property MoveTimeout must be a number of seconds above 0";
-    }
-    settings.node = static_cast<uint16_t>(node < 0 || node > 65535 ? defaults.node : node);
-    settings.refreshPeriodMs = static_cast<uint32_t>(refresh < 0 ? 0 : refresh);
-    settings.moveTimeoutS = timeout;
-    return settings;
-}
-
 void Monochromator::init_device() {
     set_state(Tango::INIT);
     // Nothing is written at start: the attributes are not memorized, and the
     // open reads the device data and the position, and sends no move.
-    worker_->Open(ReadProperties());
+    const PortSettings settings = ReadDeviceProperties(*this);
+    log_->Write(LogLevel::kInfo, std::string(started_ ? "Init" : "start") + ": the properties read, opening " +
+                                     settings.serialPort + " (node " + std::to_string(settings.node) + ")");
+    started_ = true;
+    worker_->Open(settings);
     Sync();
 }
 
 void Monochromator::delete_device() {
     // Init: the port is closed on the port's thread, and the open that
     // init_device queues next runs after it there.
+    log_->Write(LogLevel::kInfo, "Init: closing the port");
     worker_->Close();
 }
 
@@ -151,40 +123,105 @@ void Monochromator::Sync() {
 }
 
 void Monochromator::Publish(const PortView &view) {
-    const bool stateChanged = !anyShown_ || view.state != shown_.state;
-    const Tango::AttrQuality wavelengthQuality = Quality(view, view.wavelength);
-    const Tango::AttrQuality positionQuality = Quality(view, view.position);
-    const bool wavelengthChanged = !anyShown_ || stateChanged || view.wavelength != shown_.wavelength;
-    const bool positionChanged = !anyShown_ || stateChanged || view.position != shown_.position;
+    const bool first = !anyShown_;
+    const bool stateChanged = first || view.state != shown_.state;
+    const bool settled = view.settled != shown_.settled;
+    const bool limitsChanged = view.limits && view.limits != shown_.limits;
+    const PortView before = shown_;
     shown_ = view;
     anyShown_ = true;
     set_state(TangoState(view.state));
     set_status(view.status);
+    if (limitsChanged) ShowLimits(*view.limits);
+    if (settled) FollowSetPoints(view);
+    PushEvents(first ? PortView{} : before, first || stateChanged);
+}
+
+void Monochromator::PushEvents(const PortView &before, bool stateChanged) {
+    const PortView &view = shown_;
+    struct timeval now{};
+    gettimeofday(&now, nullptr);
+    // An event for each value that changed, and for every value with each
+    // change of state (its quality changes with it).
     try {
-        if (stateChanged) push_change_event("State");
-        struct timeval now{};
-        gettimeofday(&now, nullptr);
-        if (wavelengthChanged) {
-            pushedWavelength_ = view.wavelength.value_or(0.0);
-            push_change_event("Wavelength", &pushedWavelength_, now, wavelengthQuality, 1, 0, false);
+        if (stateChanged) {
+            push_change_event("State");
+            push_archive_event("State");
         }
-        if (positionChanged) {
+        if (statusEvents_ && (stateChanged || view.status != before.status)) {
+            pushedStatus_ = view.status;
+            pushedStatusText_ = pushedStatus_.data();
+            push_change_event("Status", &pushedStatusText_);
+        }
+        if (stateChanged || view.wavelength != before.wavelength) {
+            pushedWavelength_ = view.wavelength.value_or(0.0);
+            const Tango::AttrQuality quality = WavelengthQuality(view);
+            push_change_event("Wavelength", &pushedWavelength_, now, quality, 1, 0, false);
+            push_archive_event("Wavelength", &pushedWavelength_, now, quality, 1, 0, false);
+        }
+        if (stateChanged || view.position != before.position) {
             pushedPosition_ = view.position.value_or(0);
-            push_change_event("Position", &pushedPosition_, now, positionQuality, 1, 0, false);
+            const Tango::AttrQuality quality = Quality(view, view.position);
+            push_change_event("Position", &pushedPosition_, now, quality, 1, 0, false);
+            push_archive_event("Position", &pushedPosition_, now, quality, 1, 0, false);
+        }
+        if (stateChanged || view.reached != before.reached) {
+            pushedReached_ = view.reached.value_or(false);
+            push_change_event("PositionReached", &pushedReached_, now, Quality(view, view.reached), 1, 0, false);
+        }
+        if (stateChanged || view.homingActive != before.homingActive) {
+            pushedHoming_ = view.homingActive.value_or(false);
+            push_change_event("HomingActive", &pushedHoming_, now, Quality(view, view.homingActive), 1, 0, false);
         }
     } catch (const Tango::DevFailed &) {
         // No event channel (a server without a database); reads still answer.
     }
 }
 
-void Monochromator::Refuse(const std::string &what, const std::string &reason) const {
-    if (!reason.empty()) Tango::Except::throw_exception(kRefused, what + " refused: " + reason, "ZarnexMonochromator");
+void Monochromator::FollowSetPoints(const PortView &view) {
+    // A write value outside the attribute's limits (a position the homing
+    // run left below the table) is refused by Tango: that one stays.
+    if (view.position) {
+        try {
+            get_device_attr()->get_w_attr_by_name("Position").set_write_value(static_cast<Tango::DevLong>(*view.position));
+        } catch (const Tango::DevFailed &) {
+        }
+    }
+    if (view.wavelength && !OutsideTable(*view.wavelength)) {
+        try {
+            get_device_attr()->get_w_attr_by_name("Wavelength").set_write_value(*view.wavelength);
+        } catch (const Tango::DevFailed &) {
+        }
+    }
+}
+
+void Monochromator::ShowLimits(const PositionLimits &limits) {
+    try {
+        Tango::Attribute &position = get_device_attr()->get_attr_by_name("Position");
+        Tango::MultiAttrProp<Tango::DevLong> properties;
+        position.get_properties(properties);
+        properties.min_value = std::to_string(limits.lowest);
+        properties.max_value = std::to_string(limits.highest);
+        position.set_properties(properties);
+    } catch (const Tango::DevFailed &error) {
+        // The device still keeps them itself (refusals.h).
+        log_->Write(LogLevel::kWarning, "the position limits " + std::to_string(limits.lowest) + " to " +
+                                            std::to_string(limits.highest) +
+                                            " could not be set as Position's min_value and max_value: " +
+                                            error.errors[0].desc.in());
+    }
+}
+
+void Monochromator::Refuse(const std::string &what, const std::string &reason) {
+    if (reason.empty()) return;
+    log_->Write(LogLevel::kInfo, what + " refused: " + reason);
+    Tango::Except::throw_exception(kRefused, what + " refused: " + reason, "ZarnexMonochromator");
 }
 
 void Monochromator::read_Wavelength(Tango::Attribute &attr) {
     wavelength_ = shown_.wavelength.value_or(0.0);
     attr.set_value(&wavelength_);
-    attr.set_quality(Quality(shown_, shown_.wavelength));
+    attr.set_quality(WavelengthQuality(shown_));
 }
 
 void Monochromator::write_Wavelength(Tango::WAttribute &attr) {

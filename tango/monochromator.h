@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "device_log.h"
 #include "port_worker.h"
 
 namespace zarnex::tango_server {
@@ -45,19 +46,28 @@ public:
     bool is_Init_allowed(const CORBA::Any &any);
 
 private:
-    PortSettings ReadProperties();
     // Publishes, with the device's lock held, every view the port's thread
-    // made since the last time: the state and status, and a change event for
-    // State, Wavelength and Position wherever one of them changed.
+    // made since the last time: the state and status, the events of every
+    // value that changed, the set points and the position limits where they
+    // follow it.
     void Sync();
     // Sync from the port's thread.
     void SyncFromPort();
-    // Throws the refusal of `what` ("the move") when there is one.
-    void Refuse(const std::string &what, const std::string &reason) const;
-    bool Allowed(Request request, const std::string &what) const;
+    // Throws the refusal of `what` ("the move") when there is one, and logs it.
+    void Refuse(const std::string &what, const std::string &reason);
+    bool Allowed(Request request, const std::string &what);
     void Publish(const PortView &view);
+    void PushEvents(const PortView &view, bool stateChanged);
+    // The write values of Wavelength and Position: where the motor is.
+    void FollowSetPoints(const PortView &view);
+    // The position limits as Position's min_value and max_value.
+    void ShowLimits(const PositionLimits &limits);
 
+    // Before the worker, which logs through it, and so ended after it.
+    std::unique_ptr<DeviceLog> log_;
     std::unique_ptr<PortWorker> worker_;
+    bool started_ = false;  // init_device has run once: the next one is an Init
+    bool statusEvents_ = true;  // Tango takes change events of Status
     // Held while the port's thread publishes; `detached_` once the device
     // is being destroyed.
     std::mutex syncMutex_;
@@ -72,9 +82,13 @@ private:
     Tango::DevLong table_[ZARN_TABLE_ENTRIES] = {};
     Tango::DevBoolean reached_ = false;
     Tango::DevBoolean homing_ = false;
-    // Change-event buffers, owned here for the same reason.
+    // Event buffers, owned here for the same reason.
     Tango::DevDouble pushedWavelength_ = 0;
     Tango::DevLong pushedPosition_ = 0;
+    Tango::DevBoolean pushedReached_ = false;
+    Tango::DevBoolean pushedHoming_ = false;
+    std::string pushedStatus_;
+    Tango::DevString pushedStatusText_ = nullptr;
 };
 
 }  // namespace zarnex::tango_server

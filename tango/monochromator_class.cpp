@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client/limits.h"
+#include "device_properties.h"
 #include "monochromator.h"
 
 namespace zarnex::tango_server {
@@ -35,11 +36,15 @@ public:
         // Tango refuses a write outside these before the device sees it.
         prop.set_min_value(Limit(client::kLowestWavelength).c_str());
         prop.set_max_value(Limit(client::kHighestWavelength).c_str());
-        prop.set_description("read: the wavelength read back through the calibration table (190.0 below the "
-                             "table's range, 1010.0 above it); write: starts the library's wavelength move, "
-                             "approached from above");
+        prop.set_description("read: the wavelength read back through the calibration table (invalid at a position "
+                             "outside the table, where the library reads 190.0 below it and 1010.0 above it); "
+                             "write: starts the library's wavelength move, approached from above; the move has "
+                             "ended when the state is ON again (the read-back is the table's, and may be a tenth "
+                             "below what was written)");
         set_default_properties(prop);
+        // Pushed by the server (monochromator.h).
         set_change_event(true, false);
+        set_archive_event(true, false);
     }
     void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_Wavelength(att); }
     void write(Tango::DeviceImpl *dev, Tango::WAttribute &att) override { Device(dev).write_Wavelength(att); }
@@ -55,9 +60,12 @@ public:
         prop.set_label("Position");
         prop.set_unit("steps");
         prop.set_format("%d");
-        prop.set_description("read: the motor position in the controller's steps; write: starts a raw move to it");
+        prop.set_description("read: the motor position in the controller's steps; write: starts a raw move to it, "
+                             "within min_value and max_value (the PositionMinimum and PositionMaximum properties, "
+                             "by default where the library's own moves go with the calibration table)");
         set_default_properties(prop);
         set_change_event(true, false);
+        set_archive_event(true, false);
     }
     void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_Position(att); }
     void write(Tango::DeviceImpl *dev, Tango::WAttribute &att) override { Device(dev).write_Position(att); }
@@ -99,6 +107,7 @@ public:
         prop.set_label("Position reached");
         prop.set_description("the controller's last answer: the position of the last move reached");
         set_default_properties(prop);
+        set_change_event(true, false);
     }
     void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_PositionReached(att); }
 };
@@ -110,6 +119,7 @@ public:
         prop.set_label("Homing active");
         prop.set_description("the controller's last answer: the homing run is active");
         set_default_properties(prop);
+        set_change_event(true, false);
     }
     void read(Tango::DeviceImpl *dev, Tango::Attribute &att) override { Device(dev).read_HomingActive(att); }
 };
@@ -117,7 +127,9 @@ public:
 class HomeCmd : public Tango::Command {
 public:
     HomeCmd()
-        : Command("Home", Tango::DEV_VOID, Tango::DEV_VOID, "", "",
+        : Command("Home", Tango::DEV_VOID, Tango::DEV_VOID, "none",
+                  "none: the homing run has started and the state is MOVING; it has ended when the state is ON again, "
+                  "at the home position",
                   Tango::OPERATOR) {}
     CORBA::Any *execute(Tango::DeviceImpl *dev, const CORBA::Any &) override {
         Device(dev).Home();
@@ -130,7 +142,11 @@ public:
 // machine first.
 class InitCmd : public Tango::DevInitCmd {
 public:
-    InitCmd() : DevInitCmd("Init", Tango::DEV_VOID, Tango::DEV_VOID) {}
+    InitCmd() : DevInitCmd("Init", Tango::DEV_VOID, Tango::DEV_VOID) {
+        set_in_type_desc("none");
+        set_out_type_desc("none: the port is closed, the properties read again (from a database; a file database is "
+                          "read at the server's start only) and the port opened again, INIT until it has");
+    }
     bool is_allowed(Tango::DeviceImpl *dev, const CORBA::Any &any) override { return Device(dev).is_Init_allowed(any); }
 };
 
@@ -147,6 +163,18 @@ MonochromatorClass *MonochromatorClass::Init(const char *name) {
 }
 
 MonochromatorClass::MonochromatorClass(std::string &name) : Tango::DeviceClass(name) {
+    set_type("Monochromator");
+    // The device's own guide, unless the database names another.
+    if (doc_url == Tango::DefaultDocUrl) doc_url = ZARNEX_TANGO_DOC_URL;
+    // What Jive's and Astor's wizards offer for a new device
+    // (QueryWizardDevProperty): every property with its meaning and default.
+    for (DeviceProperty property : DeviceProperties()) {
+        if (property.fallback.empty()) {
+            add_wiz_dev_prop(property.name, property.description);
+        } else {
+            add_wiz_dev_prop(property.name, property.description, property.fallback);
+        }
+    }
     // What a database shows for the class (Jive, the database's class
     // description); a file database is the user's own file and is not
     // written to. Every device carries the same text as its description.
@@ -161,6 +189,16 @@ MonochromatorClass::MonochromatorClass(std::string &name) : Tango::DeviceClass(n
 }
 
 void MonochromatorClass::command_factory() {
+    // Tango's own State and Status, described.
+    for (Tango::Command *command : command_list) {
+        if (command->get_lower_name() == "state") {
+            command->set_in_type_desc("none");
+            command->set_out_type_desc("the device's state: INIT, ON, MOVING or FAULT");
+        } else if (command->get_lower_name() == "status") {
+            command->set_in_type_desc("none");
+            command->set_out_type_desc("the device's status: the state in words, with the port and what happened");
+        }
+    }
     command_list.push_back(new HomeCmd());
     auto init = std::find_if(command_list.begin(), command_list.end(),
                              [](Tango::Command *command) { return command->get_lower_name() == "init"; });

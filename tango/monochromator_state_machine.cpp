@@ -5,7 +5,7 @@
 
 namespace zarnex::tango_server {
 
-bool Monochromator::Allowed(Request request, const std::string &what) const {
+bool Monochromator::Allowed(Request request, const std::string &what) {
     Refuse(what, worker_->Refusal(request));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "port_jobs.h"
 
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #include "client/device_data.h"
@@ -11,6 +13,7 @@
 #include "client/texts.h"
 #include "client/wavelength_read_back.h"
 #include "refusals.h"
+#include "standard_output.h"
 #include "status_text.h"
 #include "zarnexlib.h"
 
@@ -32,12 +35,34 @@ std::string Ending(const std::string &during) {
     return "the server is ending" + during + "; " + kMayStillMove;
 }
 
+// "1.23 s", the time a move took, as the log says it.
+std::string Took(client::Clock::time_point start) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(client::Clock::now() - start).count());
+    return text;
+}
+
+// What Status adds for a position outside the calibration table, where the
+// library reads back 190.0 (below it) or 1010.0 (above it): no wavelength.
+std::string OutsideNote(int32_t position, double wavelength) {
+    if (!OutsideTable(wavelength)) return {};
+    const bool below = wavelength < client::kLowestWavelength;
+    return "; position " + std::to_string(position) + " is outside the calibration table (" +
+           (below ? "below " + Nm(client::kLowestWavelength) : "above " + Nm(client::kHighestWavelength)) +
+           "), so Wavelength reads as invalid";
+}
+
 }  // namespace
 
-// Ends the running job in FAULT with its text.
+// Ends the running job in FAULT with its text; `property` when a property is
+// what is wrong, which Init mends only where the properties are read again.
 class PortJobs::Fault : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Fault(const std::string &what, bool property = false) : std::runtime_error(what), property_(property) {}
+    bool Property() const { return property_; }
+
+private:
+    bool property_;
 };
 
 bool IsMove(const Job &job) {
@@ -71,7 +96,7 @@ void PortJobs::Run(const Job &job) {
             Home();
         }
     } catch (const Fault &fault) {
-        FaultWith(fault.what());
+        FaultWith(fault.what(), fault.Property());
     }
 }
 
@@ -81,13 +106,16 @@ std::string PortJobs::Where() const {
     return settings_.serialPort + " (node " + std::to_string(settings_.node) + ")";
 }
 
-void PortJobs::FaultWith(const std::string &what) {
+void PortJobs::FaultWith(const std::string &what, bool property) {
     // Nothing more is sent once something has gone wrong: the port is let go,
     // and the values read before are no longer known to hold.
     Close();
+    const std::string status =
+        "FAULT on " + Where() + ": " + what + "; " + (property ? PropertyRemedy(settings_.source) : kInitAgain);
+    host_.Log(LogLevel::kError, status);
     host_.Publish([&](PortView &view) {
         view.state = PortState::kFault;
-        view.status = "FAULT on " + Where() + ": " + what + "; " + kInitAgain;
+        view.status = status;
         view.position.reset();
         view.wavelength.reset();
         view.reached.reset();
@@ -138,36 +166,86 @@ double PortJobs::WavelengthAt(int32_t position) const {
 void PortJobs::Open(const PortSettings &settings) {
     Close();
     settings_ = settings;
+    const uint64_t settled = host_.Current().settled;
     host_.Publish([&](PortView &view) {
         view = PortView{};
+        view.settled = settled;
         view.status = "opening " + Where();
     });
+    host_.Log(LogLevel::kInfo, "opening " + Where());
+    std::string before;
     try {
-        if (!settings.propertyFault.empty()) throw Fault(settings.propertyFault);
+        if (!settings.propertyFault.empty()) throw Fault(settings.propertyFault, true);
         const int32_t port = ZARN_OpenConnection(settings.serialPort.c_str());
         if (port == -1) throw Fault(client::OpenFailure(settings.serialPort));
         if (port < 0) throw Fault(client::Answered("ZARN_OpenConnection", port));
         line_.Hold(port, [this] { return host_.Ending(); });
         ReadDeviceData();
         ReadStatus();
+        before = AwaitMotionBefore();
     } catch (const Fault &fault) {
-        FaultWith(fault.what());
+        FaultWith(fault.what(), fault.Property());
         return;
     }
     host_.Publish([&](PortView &view) {
+        const int32_t position = view.position.value_or(0);
         view.state = PortState::kOn;
         view.status = "ON: instrument " + std::to_string(view.deviceData->identifier) + " on " + Where() +
-                      ", position " + std::to_string(view.position.value_or(0));
+                      ", position " + std::to_string(position) + before +
+                      OutsideNote(position, view.wavelength.value_or(0.0));
+        ++view.settled;
     });
+    host_.Log(LogLevel::kInfo, host_.Current().status);
+}
+
+std::string PortJobs::AwaitMotionBefore() {
+    const PortView now = host_.Current();
+    const bool homing = now.homingActive.value_or(false);
+    if (!homing && now.reached.value_or(true)) return {};
+    // A move or a homing run that a server before this one started (it was
+    // stopped or killed meanwhile): the controller goes on with it, and this
+    // server takes nothing until it is seen to end.
+    const std::string what = homing ? "homing run" : "move";
+    host_.Publish([&](PortView &view) {
+        view.state = PortState::kMoving;
+        view.status = std::string("MOVING: a move started before this server ran") + (homing ? " (a homing run)" : "") +
+                      " is still running on " + Where() + "; waiting until the controller reports its end";
+    });
+    host_.Log(LogLevel::kInfo, host_.Current().status);
+    const client::Controller controller = Controller(true);
+    const client::WaitEnd wait = client::WaitFor(
+        Pacing(), settings_.moveTimeoutS,
+        [&] { return homing ? !controller.homingActive() : controller.reached(); },
+        [&] { CheckLine("waiting for the end of the " + what + " started before this server ran"); });
+    switch (wait) {
+    case client::WaitEnd::kDone: break;
+    case client::WaitEnd::kTimedOut:
+        throw Fault("the " + what + " started before this server ran did not end within MoveTimeout, " +
+                    Seconds(settings_.moveTimeoutS) + " s; " + kMayStillMove);
+    case client::WaitEnd::kCutShort: throw Fault(Ending(" during the " + what + " started before it ran"));
+    case client::WaitEnd::kLineGone:
+    case client::WaitEnd::kNoAnswer:
+        // Only a wait on a watched controller ends so; this one's line is
+        // checked after every poll, which throws once it is gone.
+        throw Fault("the wait for the end of the " + what + " started before this server ran ended with no answer; " +
+                    kMayStillMove);
+    }
+    ReadStatus();
+    return " (a " + what + " started before this server ran has ended)";
 }
 
 void PortJobs::ReadDeviceData() {
+    int reads = 0;
     const client::DeviceData data = client::ReadDeviceData(
         [&] {
             client::DeviceDataRead read;
-            // The library echoes the controller's listing to standard
-            // output, which is the server's log.
-            read.result = ZARN_GetDeviceData(line_.Port(), settings_.node, read.table.data(), &read.identifier);
+            // The library echoes the controller's listing to standard output:
+            // taken aside, and logged as one line.
+            const std::string echo = TakeStandardOutputAside([&] {
+                read.result = ZARN_GetDeviceData(line_.Port(), settings_.node, read.table.data(), &read.identifier);
+            });
+            host_.Log(LogLevel::kDebug, "the controller's listing, read " + std::to_string(++reads) + " (" +
+                                            std::to_string(echo.size()) + " bytes): " + OneLine(echo));
             CheckLine("reading the device data");
             return read;
         },
@@ -175,7 +253,19 @@ void PortJobs::ReadDeviceData() {
     switch (data.verdict) {
     case client::DeviceDataVerdict::kTaken: {
         const DeviceData read{data.reads.back().identifier, data.reads.back().table};
-        host_.Publish([&](PortView &view) { view.deviceData = read; });
+        const PositionLimits limits = LimitsFor(settings_, read.table);
+        if (limits.lowest > limits.highest) {
+            // One of them given, the other the table's.
+            throw Fault("the device property " +
+                            std::string(settings_.positionMinimum ? "PositionMinimum" : "PositionMaximum") +
+                            " crosses the table's limit: PositionMinimum " + std::to_string(limits.lowest) +
+                            " would be above PositionMaximum " + std::to_string(limits.highest),
+                        true);
+        }
+        host_.Publish([&](PortView &view) {
+            view.deviceData = read;
+            view.limits = limits;
+        });
         return;
     }
     case client::DeviceDataVerdict::kTableFault:
@@ -227,14 +317,21 @@ void PortJobs::Refresh() {
             CheckLine("reading the position");
             if (again != position) return;
         }
+        host_.Log(LogLevel::kDebug, "refresh: position " + std::to_string(position) +
+                                        (now.position == position ? ", as before" : ""));
         if (now.position == position) return;
+        // Moved with nothing asked of it: by hand, or another program on
+        // the line.
         const double wavelength = WavelengthAt(position);
         host_.Publish([&](PortView &view) {
             view.position = position;
             view.wavelength = wavelength;
+            view.status = "ON: at position " + std::to_string(position) + ", read while idle, on " + Where() +
+                          OutsideNote(position, wavelength);
         });
+        host_.Log(LogLevel::kWarning, host_.Current().status);
     } catch (const Fault &fault) {
-        FaultWith(fault.what());
+        FaultWith(fault.what(), fault.Property());
     }
 }
 
@@ -246,6 +343,10 @@ void PortJobs::MoveToWavelength(double wavelength) {
     int32_t target = 0;
     // The conversion refuses what the library's move refuses.
     if (client::MoveTarget(table, wavelength, target) != 1) throw Fault(WavelengthOutside(wavelength));
+    const auto start = client::Clock::now();
+    host_.Log(LogLevel::kInfo, "wavelength move to " + Nm(wavelength) + " started on " + Where() + ": to position " +
+                                   std::to_string(target) + ", approached from " +
+                                   std::to_string(target + client::kApproachOffset));
     const double timeoutS = settings_.moveTimeoutS;
     int16_t result = 0;
     {
@@ -293,12 +394,18 @@ void PortJobs::MoveToWavelength(double wavelength) {
         view.state = PortState::kOn;
         view.status = "ON: at " + Nm(end.wavelength) + ", position " + std::to_string(end.position) + ", on " + Where();
     });
+    host_.Log(LogLevel::kInfo, "wavelength move to " + Nm(wavelength) + " ended at position " +
+                                   std::to_string(end.position) + ", " + Nm(end.wavelength) + " read back, in " +
+                                   Took(start));
 }
 
 void PortJobs::MoveToPosition(int32_t position) {
     // Guarded as the C guide's example is: the move's answer has its time
     // before the first status query, every poll is bounded by MoveTimeout.
     const std::string what = "move to position " + std::to_string(position);
+    const auto start = client::Clock::now();
+    host_.Log(LogLevel::kInfo, what + " started on " + Where() + ", from position " +
+                                   std::to_string(host_.Current().position.value_or(0)));
     const client::MotionChecks checks{
         {},
         [&] { CheckLine("waiting for the " + what); },
@@ -319,13 +426,18 @@ void PortJobs::MoveToPosition(int32_t position) {
                     kMayStillMove);
     default: throw Fault(Ending(""));
     }
-    EndMoveAt(move.position, "ON: at position " + std::to_string(move.position) + " (" +
-                                 Nm(WavelengthAt(move.position)) + "), on " + Where());
+    const double wavelength = WavelengthAt(move.position);
+    const std::string at = "position " + std::to_string(move.position) +
+                           (OutsideTable(wavelength) ? std::string() : " (" + Nm(wavelength) + ")");
+    EndMoveAt(move.position, "ON: at " + at + ", on " + Where() + OutsideNote(move.position, wavelength));
+    host_.Log(LogLevel::kInfo, what + " ended at " + at + ", in " + Took(start));
 }
 
 void PortJobs::Home() {
     // A silent line answers "not active" as well, so a run never seen active
     // proves nothing: refused, as the tool refuses it.
+    const auto start = client::Clock::now();
+    host_.Log(LogLevel::kInfo, "homing run started on " + Where());
     const client::MotionChecks checks{
         {},
         [this] { CheckLine("waiting for the homing run"); },
@@ -343,7 +455,11 @@ void PortJobs::Home() {
                     kMayStillMove);
     default: throw Fault(Ending(""));
     }
-    EndMoveAt(run.position, "ON: homed, position " + std::to_string(run.position) + ", on " + Where());
+    EndMoveAt(run.position, "ON: homed, position " + std::to_string(run.position) + ", on " + Where() +
+                                OutsideNote(run.position, WavelengthAt(run.position)));
+    // Where the motor now rests is the set points' position too.
+    host_.Publish([](PortView &view) { ++view.settled; });
+    host_.Log(LogLevel::kInfo, "homing run ended at position " + std::to_string(run.position) + ", in " + Took(start));
 }
 
 void PortJobs::EndMoveAt(int32_t position, const std::string &status) {

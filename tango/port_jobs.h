@@ -40,6 +40,13 @@ bool IsMove(const Job &job);
 // /dev/ttyUSB0".
 std::string MovingStatus(const Job &job, const std::string &port);
 
+// A line of the device's log, at Tango's levels.
+enum class LogLevel { kDebug, kInfo, kWarning, kError };
+struct LogLine {
+    LogLevel level = LogLevel::kInfo;
+    std::string text;
+};
+
 // What the jobs ask of the port's thread.
 class JobHost {
 public:
@@ -51,6 +58,8 @@ public:
     virtual bool Sleep(std::chrono::milliseconds pause) = 0;
     // Whether the worker is ending.
     virtual bool Ending() const = 0;
+    // A line for the device's log.
+    virtual void Log(LogLevel level, const std::string &text) = 0;
 };
 
 class PortJobs {
@@ -78,7 +87,11 @@ private:
     void MoveToWavelength(double wavelength);
     void MoveToPosition(int32_t position);
     void Home();
-    void FaultWith(const std::string &what);
+    void FaultWith(const std::string &what, bool property = false);
+    // At the open: when the controller still runs a move or a homing run
+    // (the server before this one was stopped during it), MOVING until it
+    // is seen to end; answers what Status adds then, or empty.
+    std::string AwaitMotionBefore();
     // Ends the running job in FAULT when the line is gone, saying `during`
     // what it went.
     void CheckLine(const std::string &during) const;

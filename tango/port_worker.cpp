@@ -12,7 +12,8 @@
 
 namespace zarnex::tango_server {
 
-PortWorker::PortWorker(std::function<void()> changed) : changed_(std::move(changed)), work_(*this, line_) {
+PortWorker::PortWorker(std::function<void()> changed, std::function<void(LogLevel, const std::string &)> log)
+    : changed_(std::move(changed)), log_(std::move(log)), work_(*this, line_) {
     // Without it no request would ever wake the port's thread.
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd for the port's thread");
@@ -52,13 +53,14 @@ std::string PortWorker::Refusal(Request request) const {
     return tango_server::Refusal(request, view_, requested_);
 }
 
-std::string PortWorker::Queue(Job job, std::optional<Request> request, std::optional<double> wavelength) {
+std::string PortWorker::Queue(Job job, std::optional<Request> request, std::optional<double> wavelength,
+                              std::optional<int64_t> position) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (request) {
             // Asked again under the lock that the queue is taken under:
             // nothing comes between the answer and the state MOVING.
-            const std::string refusal = tango_server::Refusal(*request, view_, requested_, wavelength);
+            const std::string refusal = tango_server::Refusal(*request, view_, requested_, wavelength, position);
             if (!refusal.empty()) return refusal;
             // MOVING before the request returns: the move itself runs on the
             // port's thread, and the client's reply must not wait for it.
@@ -91,7 +93,9 @@ std::string PortWorker::StartWavelength(double wavelength) {
     return Queue(WavelengthJob{wavelength}, Request::kWavelength, wavelength);
 }
 
-std::string PortWorker::StartPosition(int32_t position) { return Queue(PositionJob{position}, Request::kPosition); }
+std::string PortWorker::StartPosition(int32_t position) {
+    return Queue(PositionJob{position}, Request::kPosition, std::nullopt, position);
+}
 
 std::string PortWorker::StartHoming() { return Queue(HomingJob{}, Request::kHoming); }
 
@@ -103,6 +107,8 @@ void PortWorker::Publish(const std::function<void(PortView &)> &change) {
     }
     changed_();
 }
+
+void PortWorker::Log(LogLevel level, const std::string &text) { log_(level, text); }
 
 bool PortWorker::Ending() const {
     const std::lock_guard<std::mutex> lock(mutex_);

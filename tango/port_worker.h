@@ -26,8 +26,9 @@ class PortWorker : private JobHost {
 public:
     // `changed` is called on the port's thread after every change of the view;
     // it must not call back into the worker's requests, and may block only
-    // briefly (it takes the device's lock to publish).
-    explicit PortWorker(std::function<void()> changed);
+    // briefly (it takes the device's lock to publish). `log` takes a line for
+    // the device's log, from the port's thread, at once.
+    PortWorker(std::function<void()> changed, std::function<void(LogLevel, const std::string &)> log);
     // Ends the port's thread. A move still running is abandoned: the line is
     // let go so that the library's next query fails, and the port closed;
     // the motor may still be moving, since the controller has no stop command.
@@ -57,14 +58,17 @@ public:
 private:
     // Queues `job`; a move only as `request` is taken, with the state MOVING
     // before the request returns.
-    std::string Queue(Job job, std::optional<Request> request, std::optional<double> wavelength = std::nullopt);
+    std::string Queue(Job job, std::optional<Request> request, std::optional<double> wavelength = std::nullopt,
+                      std::optional<int64_t> position = std::nullopt);
     void Run();
 
     void Publish(const std::function<void(PortView &)> &change) override;
+    void Log(LogLevel level, const std::string &text) override;
     bool Sleep(std::chrono::milliseconds pause) override;
     bool Ending() const override;
 
     std::function<void()> changed_;
+    std::function<void(LogLevel, const std::string &)> log_;
     mutable std::mutex mutex_;
     std::deque<Job> jobs_;
     bool ending_ = false;

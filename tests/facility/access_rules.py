@@ -2,8 +2,10 @@
 TangoAccessControl registered as the control system's AccessControl
 service; every account on every host may only read; the operator account,
 from the client host's address, may write every device; the account the
-device servers run as, from the instrument hosts' addresses, may write the
-database device (to export its devices at start).
+device servers and Tango's Starter run as, from the instrument hosts'
+addresses, may write the database device (to export its devices at start)
+and the servers' admin devices (Starter stops a server with its admin
+device's Kill).
 
     SUPER_TANGO=true access_rules.py OPERATOR CLIENT_ADDRESS SERVER_ACCOUNT SERVER_ADDRESS...
 
@@ -30,6 +32,7 @@ def main() -> None:
     for address in server_addresses:
         rules.command_inout("AddAddressForUser", [server_account, address])
     rules.command_inout("AddDeviceForUser", [server_account, "sys/database/*", "write"])
+    rules.command_inout("AddDeviceForUser", [server_account, "dserver/*/*", "write"])
     for user in rules.command_inout("GetUsers"):
         print(user, list(rules.command_inout("GetAddressByUser", user)),
               list(rules.command_inout("GetDeviceByUser", user)))

@@ -109,7 +109,8 @@ def handle(request: dict):
         proxy(name).write_attribute(request["attribute"], request["value"])
         return str(proxy(name).state())
     if action == "command":
-        return plain(proxy(name).command_inout(request["command"]))
+        argument = [request["argument"]] if "argument" in request else []
+        return plain(proxy(name).command_inout(request["command"], *argument))
     if action == "state":
         return str(proxy(name).state())
     if action == "status":

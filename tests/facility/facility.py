@@ -80,15 +80,17 @@ class Facility:
 
     # -- the hosts ------------------------------------------------------------
 
-    def set_up_hosts(self) -> None:
+    def set_up_hosts(self, addresses: Dict[str, str] = ADDRESSES) -> None:
         """The name service and Tango settings, as every host of the facility
         has them: the hosts' names, TANGO_HOST in /etc/tangorc (tango-common's
         file), and the accounts of the people who use the client, bound over
-        /etc in the test's mount namespace; then the hosts on their networks."""
+        /etc in the test's mount namespace; then the hosts on their networks.
+        `addresses` names every host ("db" among them; "outside" on the
+        outside network) with its address."""
         etc = os.path.join(self.folder, "etc")
         os.makedirs(etc)
         with open(os.path.join(etc, "hosts"), "w") as hosts:
-            hosts.write("127.0.0.1 localhost\n" + "".join(f"{a} {n}\n" for n, a in ADDRESSES.items()))
+            hosts.write("127.0.0.1 localhost\n" + "".join(f"{a} {n}\n" for n, a in addresses.items()))
         with open(os.path.join(etc, "tangorc"), "w") as tangorc:
             tangorc.write(f"TANGO_HOST=db:{DATABASE_PORT}\n")
         with open("/etc/passwd") as system:
@@ -104,7 +106,7 @@ class Facility:
             run(["mount", "--bind", os.path.join(etc, name), f"/etc/{name}"])
 
         Network(CONTROL_GATEWAY, OUTSIDE_GATEWAY)
-        for name, address in ADDRESSES.items():
+        for name, address in addresses.items():
             bridge, gateway = ((OUTSIDE_BRIDGE, OUTSIDE_GATEWAY) if name == "outside"
                                else (CONTROL_BRIDGE, CONTROL_GATEWAY))
             self.hosts[name] = Host(name, address, bridge, gateway, self.folder)
@@ -299,6 +301,30 @@ class Facility:
         self.direct_seconds = direct
         print("PASS: both servers registered with tango_admin, started from the unit as tango, ON, with no move "
               "sent at start", flush=True)
+
+    # -- the load's subscribers (subscriber.py) ------------------------------------
+
+    def subscribers_ready(self, subscribers: List[subprocess.Popen]) -> None:
+        """Waits until each subscriber has said "ready"."""
+        for i, subscriber in enumerate(subscribers):
+            assert subscriber.stdout is not None
+            said = subscriber.stdout.readline().decode().strip()
+            check(said == "ready", f"subscriber {i} is {said or 'gone'}:\n{self.log(f'subscriber-{i}.log')}")
+
+    def subscriber_reports(self, subscribers: List[subprocess.Popen]) -> List[dict]:
+        """Tells every subscriber to stop, and answers each one's report."""
+        for subscriber in subscribers:
+            assert subscriber.stdin is not None
+            subscriber.stdin.write(b"stop\n")
+            subscriber.stdin.flush()
+        reports = []
+        for i, subscriber in enumerate(subscribers):
+            assert subscriber.stdout is not None
+            line = subscriber.stdout.readline()
+            check(bool(line), f"subscriber {i} ended without a report:\n{self.log(f'subscriber-{i}.log')}")
+            reports.append(json.loads(line))
+            subscriber.wait(timeout=30)
+        return reports
 
     # -- what the set-up and the scenarios look at --------------------------------
 

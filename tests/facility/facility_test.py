@@ -18,7 +18,8 @@ What it shows, in order: the fence; the devices found by name and moved at
 once; a scan on each instrument under 20 subscribing and reading clients,
 against the same scan with none and through the library directly; access
 control; a server killed and started again, the database stopped for 10 s,
-and a line hung up. Figures are printed (lines starting "facility:"), never
+a line hung up; and mono2's server handed from its unit to Tango's Starter,
+which starts and stops it. Figures are printed (lines starting "facility:"), never
 judged.
 
 This file is the runner: the set-up, each scenario in turn, the tear-down.

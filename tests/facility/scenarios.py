@@ -9,7 +9,6 @@ A new scenario is a function here and its entry in SCENARIOS."""
 
 from __future__ import annotations
 
-import json
 import os
 import signal
 import statistics
@@ -91,6 +90,12 @@ def names(facility: Facility) -> None:
               f"{position(host, targets[device])} for {targets[device]} nm")
     overlap = min(moved["ends"].values()) - max(moved["starts"].values())
     facility.figures.append(f"facility: the two moves by name overlapped for {overlap:.2f} s")
+    # What the journal holds of each (the unit's -v2: INFO).
+    for host, device in DEVICES.items():
+        logged = [line for line in facility.log(f"server-{host}.log").splitlines()
+                  if " INFO " in line and f"wavelength move to {targets[device]:.1f} nm ended" in line]
+        check(len(logged) == 1, f"the server on {host} logged its move's end {len(logged)} times:\n"
+                                f"{facility.log(f'server-{host}.log')}")
     print("PASS: both devices found by name through the database, moved at the same time, each read back at "
           "its own table position", flush=True)
 
@@ -117,34 +122,23 @@ def to_scan_start(facility: Facility) -> None:
 
 def load(facility: Facility) -> None:
     """The scan on both instruments alone, then with SUBSCRIBERS guests
-    subscribing to events and reading Position at READ_RATE_HZ: every
-    subscriber sees every MOVING and ON, no read fails, and the line carries
-    the same commands as with no readers. Figures: the read latency, and each
+    subscribing to change and archive events and reading Position at
+    READ_RATE_HZ: every subscriber sees every MOVING and ON of each kind, no
+    read fails, and the line carries the same commands as with no readers. Figures: the read latency, and each
     scan's time against the same scan through the library directly."""
     to_scan_start(facility)
     quiet, quiet_windows = scan_both(facility)
 
     to_scan_start(facility)
+    # Change events, as a panel takes them, and archive events, as HDB++
+    # does: none of them needs polling set up.
     subscribers = [facility.hosts["client"].start(
-        [sys.executable, os.path.join(HERE, "subscriber.py"), str(READ_RATE_HZ), *DEVICES.values()],
+        [sys.executable, os.path.join(HERE, "subscriber.py"), str(READ_RATE_HZ), "--archive", *DEVICES.values()],
         f"subscriber-{i}.log", account="guest", env=facility.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         for i in range(SUBSCRIBERS)]
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdout is not None
-        said = subscriber.stdout.readline().decode().strip()
-        check(said == "ready", f"subscriber {i} is {said or 'gone'}:\n{facility.log(f'subscriber-{i}.log')}")
+    facility.subscribers_ready(subscribers)
     loaded, loaded_windows = scan_both(facility)
-    reports = []
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdin is not None and subscriber.stdout is not None
-        subscriber.stdin.write(b"stop\n")
-        subscriber.stdin.flush()
-    for i, subscriber in enumerate(subscribers):
-        assert subscriber.stdout is not None
-        line = subscriber.stdout.readline()
-        check(bool(line), f"subscriber {i} ended without a report:\n{facility.log(f'subscriber-{i}.log')}")
-        reports.append(json.loads(line))
-        subscriber.wait(timeout=30)
+    reports = facility.subscriber_reports(subscribers)
 
     # Every subscriber: every MOVING and every return to ON, the scan's
     # wavelengths in order, no read failed.
@@ -153,17 +147,19 @@ def load(facility: Facility) -> None:
     for i, report in enumerate(reports):
         check(report["read_errors"] == [], f"subscriber {i}'s reads failed: {report['read_errors'][:5]}")
         check(report["event_errors"] == [], f"subscriber {i}'s events failed: {report['event_errors'][:5]}")
-        for device in DEVICES.values():
-            check(report["states"][device] == states,
-                  f"subscriber {i} saw the states {report['states'][device]} of {device}, not {states}")
-            values = [value for value, _ in report["wavelengths"][device]]
-            distinct = [v for k, v in enumerate(values) if k == 0 or v != values[k - 1]]
-            check(distinct == [SCAN_START] + SCAN,
-                  f"subscriber {i} saw the wavelengths {distinct} of {device}, not the scan's")
-            check(report["wavelengths"][device][-1][1] == "ATTR_VALID",
-                  f"subscriber {i}'s last wavelength of {device} is {report['wavelengths'][device][-1]}")
-        latencies += report["latencies_ms"]
-    reads_per_subscriber = min(len(report["latencies_ms"]) for report in reports)
+        for kind in report["states"]:
+            for device in DEVICES.values():
+                seen = report["states"][kind][device]
+                check(seen == states, f"subscriber {i} saw the {kind} states {seen} of {device}, not {states}")
+                values = [value for value, _ in report["wavelengths"][kind][device]]
+                distinct = [v for k, v in enumerate(values) if k == 0 or v != values[k - 1]]
+                check(distinct == [SCAN_START] + SCAN,
+                      f"subscriber {i} saw the {kind} wavelengths {distinct} of {device}, not the scan's")
+                last = report["wavelengths"][kind][device][-1]
+                check(last[1] == "ATTR_VALID", f"subscriber {i}'s last {kind} wavelength of {device} is {last}")
+        for device_latencies in report["latencies_ms"].values():
+            latencies += device_latencies
+    reads_per_subscriber = min(sum(len(v) for v in report["latencies_ms"].values()) for report in reports)
     check(reads_per_subscriber >= len(DEVICES) * READ_RATE_HZ * 5,
           f"a subscriber read only {reads_per_subscriber} times during a scan")
 
@@ -190,8 +186,8 @@ def load(facility: Facility) -> None:
             f"{quiet[device]['seconds']:.2f} s through Tango (ratio {quiet[device]['seconds'] / direct:.3f}), "
             f"{loaded[device]['seconds']:.2f} s through Tango with {SUBSCRIBERS} subscribers "
             f"(ratio {loaded[device]['seconds'] / direct:.3f}; the goal is 1.05 at most)")
-    print(f"PASS: {SUBSCRIBERS} subscribers saw every MOVING and ON of both scans, no read failed, and the line "
-          f"carried what it carries with no readers", flush=True)
+    print(f"PASS: {SUBSCRIBERS} subscribers saw every MOVING and ON of both scans in change and archive events, no "
+          f"read failed, and the line carried what it carries with no readers", flush=True)
 
 
 def access(facility: Facility) -> None:
@@ -229,6 +225,33 @@ def access(facility: Facility) -> None:
                             "is the client library's, the fence the network's")
     print("PASS: operator on client writes; guest and root on client, operator on mono1 and db read and are "
           "refused Wavelength and Home with API_ReadOnlyMode", flush=True)
+
+
+def property_in_database(facility: Facility) -> None:
+    """A property set wrong in the database: Init puts the device in FAULT
+    saying which, and that Init reads the properties again; once it is
+    corrected, Init brings the device back ON, with no move sent."""
+    operator = facility.operator
+    host, device = "mono1", DEVICES["mono1"]
+    admin = dict(facility.env, SUPER_TANGO="true")
+    db = facility.hosts["db"]
+    mark = facility.traces[host].mark()
+    db.run(["tango_admin", "--add-property", device, "Node", "many"], env=admin)
+    operator.ok("command", name=device, command="Init")
+    wrong = operator.ok("wait", name=device, until=["ON", "FAULT"], timeout=60)
+    status = operator.ok("status", name=device)
+    check(wrong["state"] == "FAULT" and "Node does not read" in status and "Init reads the properties again" in status,
+          f"{device} with Node 'many' is {wrong['state']}: {status}")
+    db.run(["tango_admin", "--delete-property", device, "Node"], env=admin)
+    operator.ok("command", name=device, command="Init")
+    back = operator.ok("wait", name=device, until=["ON", "FAULT"], timeout=60)
+    check(back["state"] == "ON", f"{device} after the property's correction is {back}: "
+                                 f"{operator.ok('status', name=device)}")
+    sent = moving_commands(facility.traces[host].commands(mark))
+    check(sent == [], f"the Inits sent {sent}")
+    facility.figures.append(f"facility: {device} with a wrong property in the database: {status}")
+    print("PASS: a property set wrong in the database put the device in FAULT saying so and that Init reads it "
+          "again; corrected, Init brought it back ON", flush=True)
 
 
 def kill_server(facility: Facility) -> None:
@@ -347,15 +370,84 @@ def hang_up(facility: Facility) -> None:
           "simulator", flush=True)
 
 
+def starter(facility: Facility) -> None:
+    """mono2's server handed from its unit to Tango's Starter on mono2, set
+    up as the deployment guide says: Starter/mono2 (device tango/admin/mono2)
+    running as tango with StartDsPath the server's folder, then the server
+    registered to the host as controlled, at start-up level 1. The operator,
+    as Astor does, starts it with DevStart, finds it in DevGetRunningServers
+    and the device ON with no move sent, stops it with DevStop (Starter's
+    Kill on the server's admin device, which the access rules give the tango
+    account on the instrument hosts), starts it again, and stops it."""
+    operator = facility.operator
+    host, device = "mono2", DEVICES["mono2"]
+    server = f"{SERVER}/{host}"
+    admin_device = f"tango/admin/{host}"
+    check(operator.ok("state", name=device) == "ON", "mono2 is not ON before the hand-over")
+    unit = facility.supervisors.pop(host)
+    unit.stop()
+    check(unit.process.returncode == 0, f"mono2's server ended with {unit.process.returncode} on SIGTERM")
+    wait_until(lambda: "error" in operator.ask("state", name=device), 30, "mono2's unit stopped")
+
+    db = facility.hosts["db"]
+    admin = dict(facility.env, SUPER_TANGO="true")
+    logs = os.path.join(facility.folder, "starter-logs")
+    os.makedirs(logs)
+    # As tango-starter's init script registers it, with the guide's StartDsPath.
+    db.run(["tango_admin", "--add-server", f"Starter/{host}", "Starter", admin_device], env=admin)
+    for name, value in (("StartDsPath", os.path.dirname(facility.server)), ("LogFileHome", logs)):
+        db.run(["tango_admin", "--add-property", admin_device, name, value], env=admin)
+    starter_process = facility.hosts[host].start(["/usr/lib/tango/Starter", host], f"starter-{host}.log",
+                                                 account="tango", env=facility.env)
+    operator.ok("wait", name=admin_device, until=["ON", "ALARM", "MOVING", "FAULT", "UNKNOWN"], timeout=60)
+    db.run([sys.executable, os.path.join(HERE, "server_info.py"), server, host, "1"], env=admin)
+
+    def running() -> List[str]:
+        return operator.ok("command", name=admin_device, command="DevGetRunningServers", argument=True) or []
+
+    def listed() -> List[str]:
+        """The server's line of Starter's Servers: its state (ON running,
+        MOVING starting or stopping, FAULT stopped), controlled, level."""
+        lines = operator.ok("read", name=admin_device, attribute="Servers")["value"] or []
+        return next((line.split("\t")[1:] for line in lines if line.split("\t")[0] == server), [])
+
+    started_for = []
+    for _ in range(2):
+        mark = facility.traces[host].mark()
+        began = time.monotonic()
+        operator.ok("command", name=admin_device, command="DevStart", argument=server)
+        wait_until(lambda: server in running(), 60, f"{server} in DevGetRunningServers after DevStart")
+        back = operator.ok("wait", name=device, until=["ON", "FAULT"], timeout=60)
+        check(back["state"] == "ON", f"{device} started by Starter is {back}: {operator.ok('status', name=device)}")
+        started_for.append(time.monotonic() - began)
+        sent = moving_commands(facility.traces[host].commands(mark))
+        check(sent == [], f"the server started by Starter sent {sent} at its start")
+        check(listed()[:3] == ["ON", "1", "1"], f"Starter lists {server} as {listed()}, not ON, controlled, at level 1")
+        operator.ok("command", name=admin_device, command="DevStop", argument=server)
+        wait_until(lambda: server not in running() and listed()[:1] == ["FAULT"], 60,
+                   f"{server} stopped after DevStop: Starter lists it {listed()}")
+        stopped = operator.ok("command", name=admin_device, command="DevGetStopServers", argument=True)
+        check(server in stopped, f"after DevStop Starter lists {stopped} as stopped")
+        wait_until(lambda: "error" in operator.ask("state", name=device), 30, f"{device} gone after DevStop")
+    stop(starter_process)
+    facility.figures.append(f"facility: Starter on {host} had {server} ON "
+                            f"{' and '.join(f'{s:.1f} s' for s in started_for)} after DevStart; DevStop stopped it "
+                            "each time")
+    print("PASS: Starter on mono2 started its server with DevStart, listed it running, the device ON with no move "
+          "sent; DevStop stopped it; and again", flush=True)
+
+
 # In this order: the fence first, so that every scenario after it runs
 # behind it; access after the load, whose scan leaves mono1 where access
-# reads it; the faults last.
+# reads it; the faults, then mono2's server handed to Starter, last.
 SCENARIOS = [
     fence,
     names,
     load,
     access,
+    property_in_database,
     kill_server,
     database_down,
     hang_up,
+    starter,
 ]

@@ -6,6 +6,8 @@
 #
 #   1. `apt-get install ./*.deb` in the folder of the packages, every one of
 #      them, as a user installs a local set: apt brings what they depend on.
+#      tango-common's account tango is then in dialout (zarnex-tango's
+#      postinst), so that a server Tango's Starter runs opens a serial port.
 #   2. `zarnex --sim demo` (its output is checked by the caller).
 #   3. `import zarnexlib` from /usr/lib/python3/dist-packages under
 #      /usr/bin/python3, and the Python examples of the README and the
@@ -17,7 +19,7 @@
 #      each run against zarnex-sim.
 #   5. `apt-get remove --purge` of the packages: none of the files that
 #      `dpkg -L` listed for them is left, only folders that other packages
-#      still hold.
+#      still hold, and tango has left dialout.
 #   6. The tools of 4 and what apt brought for the packages removed too, and
 #      the root's set of packages checked to be the one it had before 1, so
 #      that the caller's `make demo` runs on the machine as it was.
@@ -56,7 +58,9 @@ for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" | grep -q 'install ok installed' || fail "$package is not installed"
     dpkg -L "$package" >>/tmp/zarnex-files
 done
-step "installed ${#packages[@]} packages: ${packages[*]}; apt brought" \
+in_dialout() { getent passwd tango >/dev/null && id -nG tango | tr ' ' '\n' | grep -qx dialout; }
+in_dialout || fail "the tango account is not in dialout after the install: $(id tango 2>&1)"
+step "installed ${#packages[@]} packages: ${packages[*]}; tango in dialout; apt brought" \
     "$(comm -13 /tmp/zarnex-packages-before <(dpkg-query -W -f='${Package}:${Architecture}\n' | sort) |
         grep -cvE "^($(IFS='|'; echo "${packages[*]}")):") more"
 
@@ -112,7 +116,9 @@ while IFS= read -r path; do
     left=$((left + 1))
 done < <(sort -u /tmp/zarnex-files)
 [ $left -eq 0 ] || fail "$left of the packages' paths are left after apt-get remove --purge"
-step "removed and purged; none of the $total paths that dpkg -L listed is left but folders other packages hold"
+! in_dialout || fail "the tango account is still in dialout after the purge: $(id tango)"
+step "removed and purged; none of the $total paths that dpkg -L listed is left but folders other packages hold;" \
+    "tango left dialout"
 
 # --- 6
 # shellcheck disable=SC2086

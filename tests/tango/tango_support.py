@@ -14,7 +14,7 @@ import socket
 import subprocess
 import tempfile
 import time
-from typing import Callable, Dict, List, Optional
+from typing import Callable, Dict, List, Optional, Sequence
 
 import tango
 
@@ -101,14 +101,15 @@ def unasked(commands: List[str], asked: List[str]) -> List[str]:
 
 class Server:
     """ZarnexMonochromator INSTANCE -file=DB -ORBendPoint giop:tcp:127.0.0.1:PORT
-    with the device's `properties`, and proxies to its device."""
+    [ARGUMENT...] with the device's `properties`, and proxies to its device."""
 
     def __init__(self, folder: str, properties: Dict[str, object], port: Optional[int] = None,
-                 wait_ready: bool = True) -> None:
+                 wait_ready: bool = True, arguments: Sequence[str] = ()) -> None:
         self.folder = folder
         self.port = port or free_port()
         self.database = os.path.join(folder, "zarnex.db")
         self.properties = properties
+        self.arguments = list(arguments)
         self.log = os.path.join(folder, f"server-{self.port}-{time.monotonic_ns()}.log")
         self.process: Optional[subprocess.Popen] = None
         self.start(wait_ready)
@@ -125,7 +126,7 @@ class Server:
         # Without a controlling terminal, as a service runs it.
         self.process = subprocess.Popen(
             [environment_path("ZARNEX_TANGO_SERVER"), INSTANCE, f"-file={self.database}",
-             "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}"],
+             "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}", *self.arguments],
             stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
         if wait_ready:
             wait_until(lambda: "Ready to accept request" in self.output() or self.process.poll() is not None, 30,
@@ -195,10 +196,11 @@ class Bench:
         self.simulators.append(sim)
         return sim
 
-    def server(self, sim: Optional[Simulator], wait_on: bool = True, **properties: object) -> Server:
+    def server(self, sim: Optional[Simulator], wait_on: bool = True, arguments: Sequence[str] = (),
+               **properties: object) -> Server:
         settings: Dict[str, object] = {"SerialPort": sim.link if sim else os.path.join(self.folder, "none")}
         settings.update(properties)
-        server = Server(self.folder, settings)
+        server = Server(self.folder, settings, arguments=arguments)
         self.servers.append(server)
         if wait_on:
             wait_idle(server.proxy())

@@ -285,23 +285,31 @@ class DeadLine(unittest.TestCase):
 
     def test_move_timeout(self) -> None:
         # Moves that stall short of their target and never report it reached.
-        sim = self.bench.simulator("--instant", "--never-reach", "--speed", "100000")
-        server = self.bench.server(sim, MoveTimeout=2, RefreshPeriod=0)
-        device = server.proxy()
         cases = [
-            (lambda: device.write_attribute("Wavelength", 700.0),
+            (lambda device: device.write_attribute("Wavelength", 700.0),
              ["ZARN_SetWavelength did not end within MoveTimeout, 2 s", "let go of the line", "no stop command"]),
-            (lambda: device.write_attribute("Position", 5000),
-             ["the move to position 5000 did not end within MoveTimeout, 2 s", "no stop command"]),
+            (lambda device: device.write_attribute("Position", 15000),
+             ["the move to position 15000 did not end within MoveTimeout, 2 s", "no stop command"]),
         ]
         for request, words in cases:
             with self.subTest(words=words):
-                request()
+                sim = self.bench.simulator("--instant", "--never-reach", "--speed", "100000",
+                                           link=f"port{len(self.bench.simulators)}")
+                server = self.bench.server(sim, MoveTimeout=2, RefreshPeriod=0)
+                device = server.proxy()
+                request(device)
                 self.assertEqual(device.state(), tango.DevState.MOVING)
                 # Reads answer throughout the wait.
                 self.assertEqual(device.read_attribute("Position").quality, tango.AttrQuality.ATTR_CHANGING)
                 self.assert_fault(device, sim.link, *words)
-                self.assert_init_back_to_on(device, server.process.pid, sim.port)
+                # The controller still does not report the move ended: Init
+                # finds it running, and waits for it as long as MoveTimeout.
+                device.Init()
+                wait_until(lambda: device.state() != tango.DevState.INIT, 30, "the open's end")
+                self.assertEqual(device.state(), tango.DevState.MOVING, device.status())
+                self.assertIn("a move started before this server ran", device.status())
+                self.assert_fault(device, sim.link, "the move started before this server ran did not end within "
+                                                    "MoveTimeout, 2 s")
 
     def test_a_position_read_back_that_is_not_the_target(self) -> None:
         sim = self.bench.simulator("--instant", "--speed", "100000")

@@ -126,7 +126,7 @@ class Motion(unittest.TestCase):
         self.start(lambda: self.device.write_attribute("Wavelength", wavelength_target))
         requests = {
             "the wavelength move": lambda: self.device.write_attribute("Wavelength", 500.0),
-            "the move": lambda: self.device.write_attribute("Position", 1000),
+            "the move": lambda: self.device.write_attribute("Position", 20000),
             "Home": self.device.Home,
             "Init": self.device.Init,
         }
@@ -137,8 +137,10 @@ class Motion(unittest.TestCase):
                 error = refused.exception.args[0]
                 self.assertIn(f"{what} refused: a move is running", error.desc)
                 self.assertIn("no stop command", error.desc)
-        # Reads answer meanwhile, with the values from before the move.
-        self.assertEqual(self.device.read_attribute("Wavelength").quality, tango.AttrQuality.ATTR_CHANGING)
+        # Reads answer meanwhile, with the values from before the move (0,
+        # below the table, where Wavelength is no wavelength).
+        self.assertEqual(self.device.read_attribute("Position").quality, tango.AttrQuality.ATTR_CHANGING)
+        self.assertEqual(self.device.read_attribute("Wavelength").quality, tango.AttrQuality.ATTR_INVALID)
         self.assertEqual(self.device.Position, 0)
         self.assertEqual(wait_idle(self.device), tango.DevState.ON, self.device.status())
         position = TO_POSITION(wavelength_target, TABLE)
