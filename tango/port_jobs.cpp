@@ -79,7 +79,7 @@ std::string MovingStatus(const Job &job, const std::string &port) {
     return status + " on " + port;
 }
 
-PortJobs::PortJobs(JobHost &host, LineGuard &line) : host_(host), line_(line) {}
+PortJobs::PortJobs(JobHost &host, LineGuard &line) : host_(host), line_(line), hearing_(Pacing()) {}
 
 void PortJobs::Run(const Job &job) {
     if (IsMove(job) && line_.Port() < 0) return;
@@ -130,6 +130,27 @@ void PortJobs::CheckLine(const std::string &during) const {
     }
 }
 
+void PortJobs::CheckHeard(client::ReadingEnd end, const std::string &during) const {
+    switch (end) {
+    case client::ReadingEnd::kHeard: return;
+    case client::ReadingEnd::kLineGone:
+        CheckLine(during);
+        throw Fault("the line is gone while " + during);
+    case client::ReadingEnd::kNoAnswer: throw Fault("no answer from the controller while " + during);
+    }
+}
+
+void PortJobs::ThrowUnheard(client::MotionEnd end, const std::string &during) const {
+    if (end == client::MotionEnd::kLineGone) {
+        CheckLine(during);
+        throw Fault("the line is gone while " + during + "; " + kMayStillMove);
+    }
+    if (end == client::MotionEnd::kNoAnswer) {
+        throw Fault("no answer from the controller while " + during + "; " + kMayStillMove);
+    }
+    throw Fault(Ending(""));
+}
+
 void PortJobs::HungUp() {
     FaultWith("the line is gone (the port hung up: an adapter unplugged, or the line closed at its other end)");
 }
@@ -142,7 +163,7 @@ client::Pacing PortJobs::Pacing() const {
 }
 
 client::Controller PortJobs::Controller(bool publish) {
-    client::Controller controller = client::LibraryController(line_.Port(), settings_.node);
+    client::Controller controller = client::Watched(line_.Port(), settings_.node, Pacing(), hearing_);
     if (publish) {
         controller.reached = [this, reached = controller.reached] {
             const bool answer = reached();
@@ -180,6 +201,7 @@ void PortJobs::Open(const PortSettings &settings) {
         if (port == -1) throw Fault(client::OpenFailure(settings.serialPort));
         if (port < 0) throw Fault(client::Answered("ZARN_OpenConnection", port));
         line_.Hold(port, [this] { return host_.Ending(); });
+        hearing_ = client::Hearing(Pacing());
         ReadDeviceData();
         ReadStatus();
         before = AwaitMotionBefore();
@@ -213,8 +235,8 @@ std::string PortJobs::AwaitMotionBefore() {
     });
     host_.Log(LogLevel::kInfo, host_.Current().status);
     const client::Controller controller = Controller(true);
-    const client::WaitEnd wait = client::WaitFor(
-        Pacing(), settings_.moveTimeoutS,
+    const client::WaitEnd wait = client::WaitOn(
+        controller, Pacing(), settings_.moveTimeoutS,
         [&] { return homing ? !controller.homingActive() : controller.reached(); },
         [&] { CheckLine("waiting for the end of the " + what + " started before this server ran"); });
     switch (wait) {
@@ -225,10 +247,7 @@ std::string PortJobs::AwaitMotionBefore() {
     case client::WaitEnd::kCutShort: throw Fault(Ending(" during the " + what + " started before it ran"));
     case client::WaitEnd::kLineGone:
     case client::WaitEnd::kNoAnswer:
-        // Only a wait on a watched controller ends so; this one's line is
-        // checked after every poll, which throws once it is gone.
-        throw Fault("the wait for the end of the " + what + " started before this server ran ended with no answer; " +
-                    kMayStillMove);
+        ThrowUnheard(client::EndOf(wait), "waiting for the end of the " + what + " started before this server ran");
     }
     ReadStatus();
     return " (a " + what + " started before this server ran has ended)";
@@ -289,10 +308,12 @@ void PortJobs::ReadDeviceData() {
 
 void PortJobs::ReadStatus() {
     const client::Controller controller = Controller(false);
+    const client::Reading reading(controller);
     const int32_t position = controller.position();
     const bool reached = controller.reached();
     const bool homing = controller.homingActive();
     CheckLine("reading the position and the status");
+    CheckHeard(reading.Check(), "reading the position and the status");
     const double wavelength = WavelengthAt(position);
     host_.Publish([&](PortView &view) {
         view.position = position;
@@ -307,16 +328,20 @@ void PortJobs::Refresh() {
     try {
         const PortView now = host_.Current();
         const client::Controller controller = Controller(false);
+        const client::Reading reading(controller);
         const int32_t position = controller.position();
         CheckLine("reading the position");
         if (now.position && position != *now.position) {
             // The motor does not move while the device is idle: a position
-            // that differs from the last one is a reply spoiled by noise, or a
-            // silent controller's 0, until a second read agrees with it.
+            // that differs from the last one is a reply spoiled by noise
+            // until a second read agrees with it.
             const int32_t again = controller.position();
             CheckLine("reading the position");
             if (again != position) return;
         }
+        // A silent controller's 0 agrees with itself: only a reading that
+        // heard the controller is a position.
+        CheckHeard(reading.Check(), "reading the position");
         host_.Log(LogLevel::kDebug, "refresh: position " + std::to_string(position) +
                                         (now.position == position ? ", as before" : ""));
         if (now.position == position) return;
@@ -326,6 +351,8 @@ void PortJobs::Refresh() {
         host_.Publish([&](PortView &view) {
             view.position = position;
             view.wavelength = wavelength;
+            // A move queued meanwhile has said MOVING already.
+            if (view.state != PortState::kOn) return;
             view.status = "ON: at position " + std::to_string(position) + ", read while idle, on " + Where() +
                           OutsideNote(position, wavelength);
         });
@@ -348,6 +375,9 @@ void PortJobs::MoveToWavelength(double wavelength) {
                                    std::to_string(target) + ", approached from " +
                                    std::to_string(target + client::kApproachOffset));
     const double timeoutS = settings_.moveTimeoutS;
+    // The library's move waits with no look at the controller: one not heard
+    // from lately is asked first whether it answers at all.
+    CheckHeard(client::CheckAnswering(Controller(false)), "starting the move to " + Nm(wavelength));
     int16_t result = 0;
     {
         // ZARN_SetWavelength waits for as long as the controller does not
@@ -363,6 +393,8 @@ void PortJobs::MoveToWavelength(double wavelength) {
     }
     CheckLine("moving to " + Nm(wavelength));
     if (result != 1) throw Fault(client::Answered("ZARN_SetWavelength", result));
+    // Both stages were reported reached: the controller answers.
+    hearing_.Record(true);
 
     const client::MotionChecks checks{
         {},
@@ -385,6 +417,8 @@ void PortJobs::MoveToWavelength(double wavelength) {
                     "; likely causes: " + kMismatchCauses);
     case client::MotionEnd::kTimedOut:
         throw Fault("the final move did not end within MoveTimeout, " + Seconds(timeoutS) + " s; " + kMayStillMove);
+    case client::MotionEnd::kLineGone:
+    case client::MotionEnd::kNoAnswer: ThrowUnheard(end.end, "waiting for the final move");
     default: throw Fault(Ending(" during the final move"));
     }
     host_.Publish([&](PortView &view) {
@@ -424,6 +458,8 @@ void PortJobs::MoveToPosition(int32_t position) {
     case client::MotionEnd::kTimedOut:
         throw Fault("the " + what + " did not end within MoveTimeout, " + Seconds(settings_.moveTimeoutS) + " s; " +
                     kMayStillMove);
+    case client::MotionEnd::kLineGone:
+    case client::MotionEnd::kNoAnswer: ThrowUnheard(move.end, "waiting for the " + what);
     default: throw Fault(Ending(""));
     }
     const double wavelength = WavelengthAt(move.position);
@@ -453,6 +489,8 @@ void PortJobs::Home() {
     case client::MotionEnd::kTimedOut:
         throw Fault("the homing run did not end within MoveTimeout, " + Seconds(settings_.moveTimeoutS) + " s; " +
                     kMayStillMove);
+    case client::MotionEnd::kLineGone:
+    case client::MotionEnd::kNoAnswer: ThrowUnheard(run.end, "waiting for the homing run");
     default: throw Fault(Ending(""));
     }
     EndMoveAt(run.position, "ON: homed, position " + std::to_string(run.position) + ", on " + Where() +

@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "client/controller.h"
+#include "client/hearing.h"
+#include "client/motion.h"
 #include "client/wait.h"
 #include "line_guard.h"
 #include "port_settings.h"
@@ -95,10 +97,17 @@ private:
     // Ends the running job in FAULT when the line is gone, saying `during`
     // what it went.
     void CheckLine(const std::string &during) const;
+    // Ends it in FAULT, too, when a reading made `during` heard nothing of
+    // the controller: a silent controller's 0 is no position.
+    void CheckHeard(client::ReadingEnd end, const std::string &during) const;
+    // The Fault of a move or a homing run that ended on a line gone or a
+    // silent controller, `during` what.
+    [[noreturn]] void ThrowUnheard(client::MotionEnd end, const std::string &during) const;
     std::string Where() const;
     client::Pacing Pacing() const;
-    // The library's exports on the open port; `publish` makes the status
-    // queries of a wait publish their answers.
+    // The library's exports on the open port, watched: every query is
+    // timed, and what it heard of the controller kept in hearing_; `publish`
+    // makes the status queries of a wait publish their answers.
     client::Controller Controller(bool publish);
     // Publishes the end of a raw move or a homing run: ON at `position`.
     void EndMoveAt(int32_t position, const std::string &status);
@@ -107,6 +116,8 @@ private:
     JobHost &host_;
     LineGuard &line_;
     PortSettings settings_;
+    // What has been heard of the controller since the open.
+    client::Hearing hearing_;
 };
 
 }  // namespace zarnex::tango_server

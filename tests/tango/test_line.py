@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import os
 import select
+import signal
 import threading
 import time
 import tty
@@ -282,6 +283,33 @@ class DeadLine(unittest.TestCase):
         wait_until(lambda: tango.DevState.FAULT in events, 10, "the FAULT event")
         self.bench.simulator("--instant")
         self.assert_init_back_to_on(device, server.process.pid, sim.port)
+
+    def test_a_controller_that_falls_silent(self) -> None:
+        # The controller stops answering with its line still there (the
+        # simulator stopped with SIGSTOP: the pseudo-terminal stays open, and
+        # nothing answers). The library's queries then answer 0 as if read,
+        # and the same 0 twice: idle or during a move, the device goes to
+        # FAULT saying that the controller does not answer, long before
+        # MoveTimeout, and never reads 0 as the position.
+        cases = [
+            ("idle", None, "no answer from the controller while reading the position"),
+            ("position", lambda device: device.write_attribute("Position", 90000),
+             "no answer from the controller while waiting for the move to position 90000; .*may still"),
+        ]
+        for request, start, words in cases:
+            with self.subTest(request=request):
+                sim = self.bench.simulator("--instant", "--speed", "10000", link=f"silent-{request}")
+                device = self.bench.server(sim, RefreshPeriod=200 if start is None else 0).proxy()
+                device.write_attribute("Position", 30000)
+                self.assertEqual(wait_idle(device), tango.DevState.ON, device.status())
+                if start is not None:
+                    start(device)
+                    time.sleep(1)
+                os.kill(sim.process.pid, signal.SIGSTOP)
+                try:
+                    self.assert_fault(device, sim.link, words)
+                finally:
+                    os.kill(sim.process.pid, signal.SIGCONT)
 
     def test_move_timeout(self) -> None:
         # Moves that stall short of their target and never report it reached.
