@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "sim/line_server.h"
+
 namespace zarnex::sim {
 
 using line::Clock;
@@ -15,8 +17,17 @@ ReplayServer::ReplayServer(const ReplayScript &script, line::PtyLine &line, cons
 ReplayServer::Outcome ReplayServer::Run(int wakeFd) {
     for (;;) {
         if (follower_.Finished()) return follower_.Departed() ? Outcome::kDeparted : Outcome::kFollowed;
-        if (hungUp_) return Outcome::kFollowed;
         if (stop_) return Outcome::kStopped;
+        if (hangUpLine_ && !hangUpAt_ && schedule_.Empty() && unwritten_.empty()) {
+            // Bytes sent just before a recorded hang-up reach the peer before
+            // it: a hang-up that found some still to send waits for them, and
+            // a little more, as the simulator's own hang-up does.
+            hangUpAt_ = Clock::now() + (hangUpWaited_ ? kHangupGrace : std::chrono::milliseconds::zero());
+        }
+        if (hangUpAt_ && Clock::now() >= *hangUpAt_) {
+            trace_.Log(Clock::now(), "line hung up, as at " + script_.name + ":" + std::to_string(*hangUpLine_));
+            return Outcome::kFollowed;
+        }
         if (peer_) {
             Serve(wakeFd);
         } else {
@@ -35,7 +46,7 @@ void ReplayServer::WaitForPeer(int wakeFd, TimePoint now) {
         return;
     }
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {line_.WatchFd(), POLLIN, 0}};
-    line::PollUntil(fds, 2, line::WaitDeadline(now, false, line_.Watched(), std::nullopt));
+    line::PollUntil(fds, 2, line::WaitDeadline(now, false, line_.Watched(), hangUpAt_));
     if ((fds[0].revents & POLLIN) != 0) stop_ = true;
 }
 
@@ -103,9 +114,9 @@ void ReplayServer::SendDue(TimePoint now) {
         scheduled_.erase(scheduled_.begin());
         switch (send.kind) {
             case ScriptSend::Kind::kHangUp:
-                trace_.Log(now, "line hung up, as at " + script_.name + ":" + std::to_string(send.line));
-                hungUp_ = true;
-                return;
+                hangUpLine_ = send.line;
+                hangUpWaited_ = !schedule_.Empty() || !unwritten_.empty();
+                break;
             case ScriptSend::Kind::kNoise:
                 schedule_.Inject(send.bytes.front(), send.due);
                 trace_.Log(now, std::string(line::kNoiseArrow) + EscapeBytes(send.bytes) +
@@ -139,7 +150,7 @@ void ReplayServer::DropEverything() {
 std::optional<TimePoint> ReplayServer::NextEvent() const {
     const std::optional<TimePoint> scheduled =
         scheduled_.empty() ? std::nullopt : std::optional<TimePoint>(scheduled_.begin()->first);
-    return line::Earliest(schedule_.NextDue(), scheduled);
+    return line::Earliest(line::Earliest(schedule_.NextDue(), scheduled), hangUpAt_);
 }
 
 }  // namespace zarnex::sim

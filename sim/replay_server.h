@@ -55,7 +55,11 @@ private:
 
     bool stop_ = false;
     bool peer_ = false;
-    bool hungUp_ = false;
+    // A recorded hang-up that has come: its line in the trace, and when the
+    // line is hung up, once what was sent before it is out.
+    std::optional<int> hangUpLine_;
+    std::optional<TimePoint> hangUpAt_;
+    bool hangUpWaited_ = false;  // it came with bytes still to send
     bool departureSaid_ = false;
     // Scheduled by the follower and not yet due; equal times keep their order.
     std::multimap<TimePoint, ReplaySend> scheduled_;

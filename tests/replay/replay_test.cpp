@@ -391,6 +391,25 @@ TEST_F(ReplayTest, AReplyCutInTwoAndAHungUpLineComeBackAsRecorded) {
     EXPECT_EQ(halves(ReadTraceLines(Path("replayed.trace"))), expected);
 }
 
+TEST_F(ReplayTest, AReplyJustBeforeARecordedHangUpReachesThePeerFirst) {
+    // The tap saw the reply go out, and the port fail a millisecond later:
+    // the application read the reply. At 9600 baud its 9 bytes take longer
+    // than that, and the hang-up waits for them.
+    std::ofstream(Path("failed.trace")) << "[     0.000] tapping /dev/ttyUSB0 on /dev/pts/4\n"
+                                           "[     0.100] a peer opened the line\n"
+                                           "[     0.300] <- 1GST\\r\n"
+                                           "[     0.301] -> 0000100\\r\\n\n"
+                                           "[     0.302] the port failed: the port hung up\n";
+    Served replay({"--replay", Path("failed.trace")});
+    ASSERT_FALSE(replay.Device().empty()) << replay.Errors();
+    SimPeer peer(replay.Device());
+    ASSERT_TRUE(peer.IsOpen());
+    ASSERT_TRUE(peer.Send("1GST\r"));
+    EXPECT_EQ(peer.ReceiveUntilHangup(5s), "0000100\r\n");
+    EXPECT_TRUE(peer.HungUp());
+    EXPECT_EQ(replay.Wait(), 0) << replay.Errors();
+}
+
 TEST_F(ReplayTest, AStopShortOfTheEndSaysWhatWasStillToCome) {
     RecordGoto(Path("goto.trace"));
     Served replay({"--replay", Path("goto.trace")});
