@@ -17,12 +17,6 @@ constexpr long long kLongestSeconds = 999'999'999;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool EndsWith(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
 // "[   12.345] ": the time, and `text` left with what follows.
 bool ReadStamp(std::string_view &text, std::chrono::nanoseconds &time, std::string &error) {
     error = "no time stamp: a trace line begins with \"[   seconds] \"";
@@ -65,17 +59,17 @@ bool ReadStamp(std::string_view &text, std::chrono::nanoseconds &time, std::stri
 bool CutOtherNodeRemark(std::string_view &rest) {
     constexpr std::string_view kStart = "  (not for node ";
     constexpr std::string_view kEnd = ", ignored)";
-    if (!EndsWith(rest, kEnd)) return false;
+    if (!rest.ends_with(kEnd)) return false;
     const std::string_view head = rest.substr(0, rest.size() - kEnd.size());
     std::size_t digits = 0;
     while (digits < head.size() && IsDigit(head[head.size() - 1 - digits])) ++digits;
-    if (digits == 0 || !EndsWith(head.substr(0, head.size() - digits), kStart)) return false;
+    if (digits == 0 || !head.substr(0, head.size() - digits).ends_with(kStart)) return false;
     rest = head.substr(0, head.size() - digits - kStart.size());
     return true;
 }
 
 bool CutRemark(std::string_view &rest, std::string_view remark) {
-    if (!EndsWith(rest, remark)) return false;
+    if (!rest.ends_with(remark)) return false;
     rest.remove_suffix(remark.size());
     return true;
 }
@@ -83,14 +77,14 @@ bool CutRemark(std::string_view &rest, std::string_view remark) {
 // The text after the stamp.
 bool ReadText(std::string_view text, TraceLine &line, std::string &error) {
     std::string_view rest;
-    if (StartsWith(text, kToControllerArrow)) {
+    if (text.starts_with(kToControllerArrow)) {
         rest = text.substr(kToControllerArrow.size());
         if (!CutRemark(rest, kWithheldRemark) && !CutRemark(rest, kAfterLastRemark)) CutOtherNodeRemark(rest);
         line.event = TraceEvent::kToController;
-    } else if (StartsWith(text, kToApplicationArrow)) {
+    } else if (text.starts_with(kToApplicationArrow)) {
         rest = text.substr(kToApplicationArrow.size());
         line.event = CutRemark(rest, kDroppedRemark) ? TraceEvent::kDropped : TraceEvent::kToApplication;
-    } else if (StartsWith(text, kNoiseArrow)) {
+    } else if (text.starts_with(kNoiseArrow)) {
         rest = text.substr(kNoiseArrow.size());
         CutRemark(rest, kNoiseRemark);
         line.event = TraceEvent::kNoise;
@@ -99,10 +93,10 @@ bool ReadText(std::string_view text, TraceLine &line, std::string &error) {
             line.event = TraceEvent::kOpened;
         } else if (text == kPeerClosed) {
             line.event = TraceEvent::kClosed;
-        } else if (text == "stopped" || StartsWith(text, "line hung up") || StartsWith(text, "the port failed: ")) {
+        } else if (text == "stopped" || text.starts_with("line hung up") || text.starts_with("the port failed: ")) {
             line.event = TraceEvent::kHungUp;
-        } else if (StartsWith(text, "serving node ") || StartsWith(text, "tapping ") ||
-                   StartsWith(text, "replaying ") || StartsWith(text, "departure: ")) {
+        } else if (text.starts_with("serving node ") || text.starts_with("tapping ") ||
+                   text.starts_with("replaying ") || text.starts_with("departure: ")) {
             line.event = TraceEvent::kNote;
         } else {
             constexpr std::size_t kShown = 60;

@@ -12,12 +12,10 @@ namespace {
 
 using Kind = ScriptStep::Kind;
 
-bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
 // Either holds the other at its start: what came so far may still become
 // the whole of what is expected.
 bool Agree(std::string_view came, std::string_view expected) {
-    return StartsWith(came, expected) || StartsWith(expected, came);
+    return came.starts_with(expected) || expected.starts_with(came);
 }
 
 // A departure shows this much of what came; the rest is elided.
@@ -54,11 +52,11 @@ void TraceFollower::Received(std::string_view bytes, TimePoint now) {
         const ScriptStep *expected =
             next_ < steps.size() && steps[next_].kind == Kind::kBytes ? &steps[next_] : nullptr;
         if (expected != nullptr) {
-            if (StartsWith(received_, expected->bytes)) {
+            if (received_.starts_with(expected->bytes)) {
                 Follow(next_, Consume(expected->bytes.size()));
                 continue;
             }
-            if (StartsWith(expected->bytes, received_)) return;  // the rest is on its way
+            if (expected->bytes.starts_with(received_)) return;  // the rest is on its way
         }
         // The drift rules look at whole command lines; a line too long to
         // be one departs at once.
