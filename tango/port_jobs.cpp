@@ -10,6 +10,7 @@
 #include "client/open_failure.h"
 #include "client/raw_move.h"
 #include "client/results.h"
+#include "client/standard_output_aside.h"
 #include "client/texts.h"
 #include "client/wavelength_read_back.h"
 #include "refusals.h"
@@ -260,7 +261,7 @@ void PortJobs::ReadDeviceData() {
             client::DeviceDataRead read;
             // The library echoes the controller's listing to standard output:
             // taken aside, and logged as one line.
-            const std::string echo = TakeStandardOutputAside([&] {
+            const std::string echo = client::TakeStandardOutputAside([&] {
                 read.result = ZARN_GetDeviceData(line_.Port(), settings_.node, read.table.data(), &read.identifier);
             });
             host_.Log(LogLevel::kDebug, "the controller's listing, read " + std::to_string(++reads) + " (" +

@@ -4,11 +4,11 @@
 
 #include <iostream>
 
-#include "captured_output.h"
 #include "client/device_data.h"
 #include "client/fill.h"
 #include "client/open_failure.h"
 #include "client/port_terminal.h"
+#include "client/standard_output_aside.h"
 #include "client/texts.h"
 #include "errors.h"
 #include "formats/table_file.h"
@@ -27,11 +27,10 @@ constexpr int kDeviceDataReads = 3;
 // One read of the device data, with the listing the library echoes taken
 // aside: shown with `showListing`, and kept in `listing` for a refusal's words.
 client::DeviceDataRead ReadOnce(int32_t port, uint16_t node, std::string &listing) {
-    CapturedStandardOutput captured;
     client::DeviceDataRead read;
     read.identifier = kIdentifierNotRead;
-    read.result = ZARN_GetDeviceData(port, node, read.table.data(), &read.identifier);
-    listing = captured.Restore();
+    listing = client::TakeStandardOutputAside(
+        [&] { read.result = ZARN_GetDeviceData(port, node, read.table.data(), &read.identifier); });
     return read;
 }
 
