@@ -53,6 +53,16 @@ std::string SpoiledHint(const client::DeviceData &data) {
     return Spoiled(data) + ": " + client::kNoiseSpoils;
 }
 
+// The refusal of reads that never agreed. The last read's table names the
+// fault when it fails the check, else the first table that failed it; good
+// tables that differ from read to read have none but that.
+Failure SpoiledRefusal(const client::DeviceData &data) {
+    std::string fault = client::TableFault(data.reads.back().table);
+    if (fault.empty()) fault = data.fault;
+    if (fault.empty()) fault = "no two reads gave the same table";
+    return Failure(client::TableRefusal(client::kTableFromController, fault, SpoiledHint(data)));
+}
+
 }  // namespace
 
 int32_t CheckOpened(const std::string &name, int32_t port) {
@@ -88,8 +98,12 @@ void Session::CheckReading(client::ReadingEnd end) const {
 }
 
 client::DeviceData Session::ReadUntilAgreed(bool showListing, std::string &listing) {
+    int reads = 0;
     const client::DeviceData data = client::ReadDeviceData(
         [&] {
+            // A read under noise can take long: a stop asked for during one
+            // is taken before the next, whatever it answered.
+            if (reads++ > 0) CheckStop("while reading the device data");
             // Only the read that is taken, or the last, shows its listing:
             // each is shown once the rule has seen it.
             const client::DeviceDataRead read = ReadOnce(port_, node_, listing);
@@ -109,9 +123,14 @@ void Session::ReadDeviceData(client::Table &table, int32_t &identifier, bool sho
     const client::DeviceData data = ReadUntilAgreed(showListing, listing);
     const client::DeviceDataRead &last = data.reads.back();
     if (last.result < 0) throw Failure(DeviceDataFailure(last.result, listing, last.identifier, Spoiled(data)));
-    if (data.verdict == client::DeviceDataVerdict::kSpoiled) {
-        throw Failure(client::TableRefusal(client::kTableFromController, client::TableFault(last.table),
-                                           SpoiledHint(data)));
+    if (data.verdict == client::DeviceDataVerdict::kSpoiled) throw SpoiledRefusal(data);
+    if (data.verdict == client::DeviceDataVerdict::kTableFault) {
+        // Shown as the controller holds it, but not without saying that no
+        // move can use it.
+        std::cerr << "zarnex: warning: "
+                  << client::TableRefusal(client::kTableFromController, client::TableFault(last.table),
+                                          client::ReadTheSameHint(kForceTable))
+                  << "\n";
     }
     table = last.table;
     identifier = last.identifier;
@@ -140,12 +159,7 @@ CalibrationTable Session::Table(const TableChoice &choice) {
         // Read the same twice: the controller holds it as it is.
         CheckTable(last.table, table.source, choice.force, client::ReadTheSameHint(kForceTable));
         break;
-    case client::DeviceDataVerdict::kSpoiled: {
-        // The last read's table: one that fails the check, or one read once
-        // after such a table and then not again.
-        const std::string fault = client::TableFault(last.table);
-        throw Failure(client::TableRefusal(table.source, fault.empty() ? data.fault : fault, SpoiledHint(data)));
-    }
+    case client::DeviceDataVerdict::kSpoiled: throw SpoiledRefusal(data);
     }
     table.values = last.table;
     table.identifier = last.identifier;

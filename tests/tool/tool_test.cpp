@@ -489,6 +489,14 @@ TEST_F(ToolTest, BadTablesAreRefusedBeforeTheFirstMove) {
         EXPECT_FALSE(Contains(run.err, "LA")) << run.err;
     }
 
+    // info shows it as the controller holds it, and says that it cannot be
+    // used.
+    const ToolRun shown = RunTool(SimWith("--table " + bad, {"info"}));
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(Contains(shown.out, "90000")) << shown.out;
+    EXPECT_TRUE(Contains(shown.err, "warning: the calibration table from the controller cannot be used: entry 1"))
+        << shown.err;
+
     // --force-table uses it, with a warning: the decreasing table's 500 is
     // position 60000, read back through magnitudes that fall.
     const ToolRun forced = RunTool(Sim({"goto", "500", "--table", bad, "--force-table"}));
