@@ -40,7 +40,8 @@ void Goto(Session &session, double wavelength, const CalibrationTable &table, do
     const client::Pacing pacing = client::SystemPacing();
     const client::Clock::time_point start = pacing.now();
     const StageDisplay display;
-    Check("ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), static_cast<int32_t>(approach)));
+    CheckStarted(session, "ZARN_SetPosition",
+                 ZARN_SetPosition(session.Port(), session.Node(), static_cast<int32_t>(approach)));
     session.CheckStop("after starting the approach to " + name);
     PauseForMoveAnswer();
     WaitFor(session, display, "approach", timeoutS, session.Controller().reached);

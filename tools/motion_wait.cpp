@@ -47,6 +47,11 @@ void WaitFor(Session &session, const StageDisplay &display, const std::string &s
     if (end != client::WaitEnd::kDone) ThrowMotionEnd(session, client::EndOf(end), display, stage, timeoutS, "", 0);
 }
 
+void CheckStarted(const Session &session, const char *call, int32_t result) {
+    if (result != 1 && client::Gone(session.Controller())) throw Failure(session.LineGone());
+    Check(call, result);
+}
+
 void PauseForMoveAnswer() { client::PauseForMoveAnswer(client::SystemPacing()); }
 
 int32_t MoveAndWait(Session &session, int32_t position, double timeoutS) {

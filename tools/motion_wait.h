@@ -34,6 +34,10 @@ client::MotionChecks StageChecks(Session &session, const StageDisplay &display, 
 void WaitFor(Session &session, const StageDisplay &display, const std::string &stage, double timeoutS,
              const std::function<bool()> &done);
 
+// Checks the answer of a command that starts a motion: a command that could
+// not be sent on a line that is gone is the line's failure.
+void CheckStarted(const Session &session, const char *call, int32_t result);
+
 // Sleeps for client::kMoveAnswerPause.
 void PauseForMoveAnswer();
 

@@ -24,7 +24,7 @@ struct MoveOptions {
 
 void Move(Session &session, int32_t position, bool wait, double timeoutS) {
     if (!wait) {
-        Check("ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), position));
+        CheckStarted(session, "ZARN_SetPosition", ZARN_SetPosition(session.Port(), session.Node(), position));
         return;
     }
     std::cout << MoveAndWait(session, position, timeoutS) << "\n";
@@ -38,7 +38,9 @@ void AddMoveCommand(CLI::App &app, ToolContext &context) {
     command->add_option("POSITION", options->position, "position, a signed 32-bit number")
         ->required()
         ->check(formats::WholeNumber(INT32_MIN, INT32_MAX));
-    command->add_flag("--wait", options->wait, "wait until the position is reached, and check the position read back");
+    command->add_flag("--wait", options->wait,
+                      "wait until the position is reached, and check the position read back (without it, the "
+                      "command only sends the move: whether the controller answers is not checked)");
     AddTimeoutOption(*command, options->timeoutS, "the move");
     command->footer(kInstrumentFooter);
     command->callback([options, &context] {

@@ -318,7 +318,7 @@ class Instrument:
         values = self._table_for(table, force_table)
         checked = _values.wavelength(wavelength)
         handle = self._open_handle()
-        what = f"the move to {checked:g}"
+        what = f"the move to {_table_check._wavelength_text(checked)}"
         # The library's move waits with no look at the line or the
         # controller: one not heard from yet, or not lately, is asked first
         # whether it answers at all (a move the library refuses sends
