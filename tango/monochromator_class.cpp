@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 
 #include "client/limits.h"
 #include "device_properties.h"
@@ -184,7 +185,14 @@ MonochromatorClass::MonochromatorClass(std::string &name) : Tango::DeviceClass(n
         std::string text(kClassDescription);
         description << text;
         data.push_back(description);
-        get_db_class()->put_property(data);
+        try {
+            get_db_class()->put_property(data);
+        } catch (const Tango::DevFailed &failed) {
+            // A description the database would not take is no reason not to
+            // serve the instruments.
+            std::cerr << "ZarnexMonochromator: the class description was not written to the database: "
+                      << (failed.errors.length() > 0 ? failed.errors[0].desc.in() : "no reason given") << "\n";
+        }
     }
 }
 
