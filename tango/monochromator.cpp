@@ -90,9 +90,9 @@ void Monochromator::init_device() {
 }
 
 void Monochromator::delete_device() {
-    // Init: the port is closed on the port's thread, and the open that
-    // init_device queues next runs after it there.
-    log_->Write(LogLevel::kInfo, "Init: closing the port");
+    // Init, or the server's end: the port is closed on the port's thread,
+    // and the open that Init's init_device queues next runs after it there.
+    log_->Write(LogLevel::kInfo, "closing the port");
     worker_->Close();
 }
 
